@@ -1,0 +1,77 @@
+#include "engine/header.h"
+
+#include "engine/text.h"
+
+namespace tabvane {
+
+namespace {
+
+bool is_dimension_list(std::string_view key) { return key == "STUB" || key == "HEADING"; }
+
+void append_dimensions(std::string_view list, px_header& header) {
+    for (auto& name : split_list(list)) header.dimensions.push_back(std::move(name));
+}
+
+// The first list given for a name is the one that counts.
+template <typename map>
+void store_first(map& lists, keyed_list&& list) {
+    lists.try_emplace(std::move(list.name), std::move(list.items));
+}
+
+}  // namespace
+
+void handle_statement(std::string_view statement, px_header& header) {
+    const auto equals = statement.find('=');
+    if (equals == std::string_view::npos) return;  // not a statement we read
+
+    // The list of a dimension statement runs to the end: trimming its items
+    // removes the terminating semicolon.
+    if (is_dimension_list(trim_px(statement.substr(0, equals))))
+        append_dimensions(statement.substr(equals + 1), header);
+
+    if (auto values = parse_keyed_list(statement, "VALUES"))
+        store_first(header.values, std::move(*values));
+    else if (auto codes = parse_keyed_list(statement, "CODES"))
+        store_first(header.codes, std::move(*codes));
+}
+
+std::optional<keyed_list> parse_keyed_list(std::string_view statement, std::string_view keyword) {
+    if (statement.substr(0, keyword.size()) != keyword) return std::nullopt;
+    constexpr std::string_view opening = "(\"";
+    if (statement.substr(keyword.size(), opening.size()) != opening) return std::nullopt;
+    const auto name_start = keyword.size() + opening.size();
+
+    constexpr std::string_view closing = "\")=";
+    const auto name_end = statement.find(closing, name_start);
+    if (name_end == std::string_view::npos) return std::nullopt;
+
+    // The list ends at the statement's last semicolon, so a semicolon inside
+    // an item stays in it.
+    auto list = statement.substr(name_end + closing.size());
+    if (const auto semicolon = list.rfind(';'); semicolon != std::string_view::npos)
+        list = list.substr(0, semicolon);
+
+    return keyed_list{std::string(trim_px(statement.substr(name_start, name_end - name_start))),
+                      split_list(list)};
+}
+
+std::vector<std::string> split_list(std::string_view list) {
+    std::vector<std::string> items;
+    auto keep = [&items](std::string_view piece) {
+        if (const auto item = trim_px(piece); !item.empty()) items.emplace_back(item);
+    };
+    bool quoted = false;
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == '"') {
+            quoted = !quoted;
+        } else if (list[i] == ',' && !quoted) {
+            keep(list.substr(piece_start, i - piece_start));
+            piece_start = i + 1;
+        }
+    }
+    keep(list.substr(piece_start));
+    return items;
+}
+
+}  // namespace tabvane

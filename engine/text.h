@@ -1,0 +1,18 @@
+// Small byte-string helpers shared by the header reader and the cube writer.
+#pragma once
+
+#include <string_view>
+
+namespace tabvane {
+
+// The text without its leading and trailing spaces, double quotes and
+// semicolons; the same bytes inside it stay. Tab is not trimmed.
+inline std::string_view trim_px(std::string_view text) {
+    constexpr std::string_view trimmed = " \";";
+    const auto first = text.find_first_not_of(trimmed);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(trimmed);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace tabvane

@@ -1,0 +1,44 @@
+// The module tabvane: one function, convert, over the conversion engine.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "python/object_mode.h"
+#include "python/path_mode.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char* convert_doc = R"(
+        Convert a PX (PC-Axis) file to CSV.
+        Args:
+            input: Input file path (str) or file-like object (must have read()).
+            output: Output file path (str) or file-like object (must have write()).
+            include_codes: Include code columns (default: False)
+            include_labels: Include label columns (default: True)
+                        skip_empty: Skip rows whose value is missing (.) (default: False)
+            # Input must be UTF-8. Only UTF-8 is supported.
+        )";
+
+// Two str objects are paths; anything else is read and written as file objects.
+// The interpreter lock is held throughout: no Python code runs in path mode,
+// and file-object mode calls into Python for every line.
+void convert(const py::object& input, const py::object& output, bool include_codes,
+             bool include_labels, bool skip_empty) {
+    if (py::isinstance<py::str>(input) && py::isinstance<py::str>(output)) {
+        const auto input_path = input.cast<std::string>();
+        const auto output_path = output.cast<std::string>();
+        tabvane::convert_paths(input_path, output_path, include_codes, include_labels, skip_empty);
+    } else {
+        tabvane::convert_objects(input, output, include_codes, include_labels, skip_empty);
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tabvane, m) {
+    m.def("convert", &convert, py::arg("input"), py::arg("output"),
+          py::arg("include_codes") = false, py::arg("include_labels") = true,
+          py::arg("skip_empty") = false, convert_doc);
+}

@@ -1,0 +1,39 @@
+// Helpers shared by the engine's tests.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "engine/convert.h"
+
+namespace tabvane::testing {
+
+struct options {
+    bool include_codes = false;
+    bool include_labels = true;
+    bool skip_empty = false;
+};
+
+inline std::string convert_text(std::string_view px, options o = {}) {
+    std::istringstream input{std::string(px)};
+    std::ostringstream output;
+    convert_stream(input, output, o.include_codes, o.include_labels, o.skip_empty);
+    return output.str();
+}
+
+inline std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : "|") + item;
+    return text;
+}
+
+// A one-line picture of a header, e.g. "dims=a|b values[a]=x|y codes[a]=1|2".
+inline std::string describe(const px_header& header) {
+    std::string text = "dims=" + join(header.dimensions);
+    for (const auto& [name, items] : header.values) text += " values[" + name + "]=" + join(items);
+    for (const auto& [name, items] : header.codes) text += " codes[" + name + "]=" + join(items);
+    return text;
+}
+
+}  // namespace tabvane::testing
