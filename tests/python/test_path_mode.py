@@ -1,0 +1,120 @@
+import os
+
+import pytest
+
+import tabvane
+from support import EXAMPLES, WORKED_EXAMPLE
+
+
+@pytest.fixture
+def source(tmp_path):
+    path = tmp_path / "in.px"
+    path.write_bytes(WORKED_EXAMPLE)
+    return path
+
+
+def test_missing_input_leaves_the_output_alone(tmp_path):
+    existing = tmp_path / "kept.csv"
+    existing.write_bytes(b"old")
+    for target in (existing, tmp_path / "new.csv"):
+        with pytest.raises(RuntimeError, match="^Failed to open input file$"):
+            tabvane.convert(str(tmp_path / "absent.px"), str(target))
+    assert existing.read_bytes() == b"old"
+    assert not (tmp_path / "new.csv").exists()
+
+
+def test_output_in_a_missing_folder(tmp_path, source):
+    with pytest.raises(RuntimeError, match="^Failed to open output file$"):
+        tabvane.convert(str(source), str(tmp_path / "no" / "such" / "out.csv"))
+
+
+def test_missing_data_section_leaves_an_empty_output(tmp_path):
+    source = tmp_path / "in.px"
+    source.write_bytes(b'STUB="a";\nVALUES("a")="x";\n')
+    target = tmp_path / "out.csv"
+    target.write_bytes(b"old content")
+    with pytest.raises(RuntimeError, match="^DATA= section not found in PX file$"):
+        tabvane.convert(str(source), str(target))
+    assert target.read_bytes() == b""
+
+
+def test_count_mismatch_leaves_an_empty_output(tmp_path):
+    source = tmp_path / "in.px"
+    source.write_bytes(b'STUB="r";\nVALUES("r")="a","b","c";\nCODES("r")="1","2";\nDATA=\n1 2 3\n')
+    target = tmp_path / "out.csv"
+    message = "^VALUES and CODES count mismatch for dimension 'r': 3 values vs 2 codes$"
+    with pytest.raises(RuntimeError, match=message):
+        tabvane.convert(str(source), str(target))
+    assert target.read_bytes() == b""
+
+
+def test_existing_output_is_replaced(tmp_path, source):
+    target = tmp_path / "out.csv"
+    target.write_bytes(b"x" * 10000)
+    tabvane.convert(str(source), str(target))
+    assert target.read_bytes().startswith(b"region,year,value\n")
+    assert len(target.read_bytes()) < 10000
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_a_full_disk_is_reported(source):
+    with pytest.raises(RuntimeError, match="^Failed to write output file$"):
+        tabvane.convert(str(source), "/dev/full")
+
+
+def test_same_file_is_refused_and_kept(tmp_path, source):
+    link = tmp_path / "link.px"
+    link.symlink_to(source)
+    for target in (source, link, tmp_path / "." / "in.px"):
+        with pytest.raises(RuntimeError, match="^Input and output are the same file$"):
+            tabvane.convert(str(source), str(target))
+    assert source.read_bytes() == WORKED_EXAMPLE
+
+
+@pytest.mark.parametrize("which", ["input", "output"])
+def test_lone_surrogate_path_fails_before_opening(tmp_path, source, which):
+    bad = str(tmp_path / "bad\udcff.csv")
+    paths = {"input": str(source), "output": str(tmp_path / "out.csv")}
+    paths[which] = bad
+    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+        tabvane.convert(paths["input"], paths["output"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.px"]
+
+
+def test_keywords_in_any_order_match_positions(tmp_path, source):
+    tabvane.convert(str(source), str(tmp_path / "a.csv"), True, False, True)
+    tabvane.convert(skip_empty=True, output=str(tmp_path / "b.csv"), include_labels=False,
+                    input=str(source), include_codes=True)
+    assert (tmp_path / "a.csv").read_bytes() == (tmp_path / "b.csv").read_bytes()
+
+
+def test_none_for_include_labels_turns_labels_off(tmp_path, source):
+    tabvane.convert(str(source), str(tmp_path / "o.csv"), include_labels=None)
+    assert (tmp_path / "o.csv").read_bytes().startswith(b",value\n,10\n")
+
+
+def test_str_subclass_is_a_path(tmp_path, source):
+    class path_text(str):
+        pass
+
+    tabvane.convert(path_text(source), path_text(tmp_path / "o.csv"))
+    assert (tmp_path / "o.csv").exists()
+
+
+def test_relative_paths_resolve_against_the_current_folder(tmp_path, source, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    tabvane.convert("in.px", "rel.csv")
+    assert (tmp_path / "rel.csv").read_bytes().startswith(b"region,year,value\n")
+
+
+@pytest.mark.parametrize("path_type", [os.fsencode, lambda p: p], ids=["bytes", "pathlib"])
+def test_non_str_paths_are_file_objects(tmp_path, source, path_type):
+    with pytest.raises(AttributeError, match="read"):
+        tabvane.convert(path_type(source), path_type(tmp_path / "o.csv"))
+    assert not (tmp_path / "o.csv").exists()
+
+
+def test_examples_convert(tmp_path):
+    for example in sorted(EXAMPLES.glob("*.px")):
+        tabvane.convert(str(example), str(tmp_path / "o.csv"), include_codes=True)
+        assert (tmp_path / "o.csv").read_bytes().count(b"\n") > 1
