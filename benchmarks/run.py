@@ -1,0 +1,191 @@
+"""Times tabvane against the floor of writing its output, and against pyaxis.
+
+Every case runs in a child process of its own, several times; the table shows
+medians, and each case's peak resident memory against the input's size.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+import generate
+
+HERE = pathlib.Path(__file__).resolve().parent
+OUT = HERE / "out"
+CORPUS_FILE = HERE.parents[1] / "shared" / "corpus" / "utf8" / "px2csv-go__statfin_ehk_pxt_005_en.px"
+
+# Each child prints the seconds its own work took, so interpreter start-up and
+# imports are not counted.
+PATH_MODE = """
+import sys, time, tabvane
+codes = sys.argv[3] == "1"
+start = time.perf_counter()
+tabvane.convert(sys.argv[1], sys.argv[2], include_codes=codes)
+print(time.perf_counter() - start)
+"""
+OBJECT_MODE = """
+import sys, time, tabvane
+start = time.perf_counter()
+with open(sys.argv[1], "rb") as px, open(sys.argv[2], "wb") as out:
+    tabvane.convert(px, out)
+print(time.perf_counter() - start)
+"""
+WRITE_CALLS = """
+import sys, time
+calls, length = int(sys.argv[3]), int(sys.argv[4])
+line = b"x" * (length - 1) + b"\\n"
+start = time.perf_counter()
+with open(sys.argv[2], "wb") as out:
+    write = out.write
+    for _ in range(calls):
+        write(line)
+print(time.perf_counter() - start)
+"""
+COPY = """
+import shutil, sys, time
+start = time.perf_counter()
+shutil.copyfile(sys.argv[1], sys.argv[2])
+print(time.perf_counter() - start)
+"""
+PYAXIS = """
+import sys, time, pyaxis.pyaxis as pyaxis
+start = time.perf_counter()
+px = pyaxis.parse(uri=sys.argv[1], encoding="utf-8")
+px["DATA"].to_csv(sys.argv[2], index=False)
+print(time.perf_counter() - start)
+"""
+
+
+def run_child(command, timed_inside):
+    """Seconds and peak resident bytes of one child process."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    out, err = child.stdout.read(), child.stderr.read()
+    child.stdout.close()
+    child.stderr.close()
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise RuntimeError(f"{command[:3]} failed: {err.decode(errors='replace')[-500:]}")
+    seconds = float(out.split()[-1]) if timed_inside else elapsed
+    return seconds, usage.ru_maxrss * 1024
+
+
+def python_case(code, *args):
+    return [sys.executable, "-c", code, *map(str, args)], True
+
+
+def measure(command, repetitions):
+    runs = [run_child(*command) for _ in range(repetitions)]
+    return statistics.median(r[0] for r in runs), max(r[1] for r in runs)
+
+
+def cli_path():
+    found = shutil.which("tabvane", path=os.path.dirname(sys.executable))
+    return found or shutil.which("tabvane")
+
+
+def pyaxis_available():
+    check = subprocess.run([sys.executable, "-c", "import pyaxis.pyaxis"], capture_output=True)
+    return check.returncode == 0
+
+
+def cases(px, csv, repetitions, with_pyaxis):
+    """(name, command, repetitions) for every case on one input."""
+    scratch = OUT / "scratch.csv"
+    yield "path mode", python_case(PATH_MODE, px, csv, 0), repetitions
+    yield "floor: copy the CSV", python_case(COPY, csv, scratch), repetitions
+    yield "path mode, codes+labels", python_case(PATH_MODE, px, scratch, 1), repetitions
+    yield "file objects", python_case(OBJECT_MODE, px, scratch), repetitions
+    with open(csv, "rb") as f:
+        calls = sum(1 for _ in f)
+    length = max(1, round(csv.stat().st_size / calls))
+    yield "floor: Python write calls", python_case(WRITE_CALLS, px, scratch, calls, length), repetitions
+    cli = cli_path()
+    if cli:
+        yield "command line", ([cli, "-o", str(scratch), str(px)], False), repetitions
+    if with_pyaxis:
+        yield "pyaxis + to_csv", python_case(PYAXIS, px, scratch), 1
+
+
+def report(title, px, csv, cells, results):
+    size_in = px.stat().st_size
+    size_out = csv.stat().st_size
+    floor = results["floor: copy the CSV"][0]
+    peer = results.get("pyaxis + to_csv", (None,))[0]
+    print(f"\n{title}: {cells:,} cells, PX {size_in / 1e6:.1f} MB, CSV {size_out / 1e6:.1f} MB")
+    print(f"{'case':28} {'seconds':>8} {'Mcells/s':>9} {'MB/s':>7} {'x floor':>8} "
+          f"{'x faster than pyaxis':>20} {'peak MB':>8} {'peak/input':>10}")
+    for name, (seconds, peak) in results.items():
+        faster = f"{peer / seconds:.1f}" if peer and not name.startswith("pyaxis") else "-"
+        print(f"{name:28} {seconds:8.3f} {cells / seconds / 1e6:9.2f} {size_out / seconds / 1e6:7.0f} "
+              f"{seconds / floor:8.2f} {faster:>20} {peak / 1e6:8.1f} {peak / size_in:10.2f}")
+
+
+def chart(all_results, path):
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("\n(matplotlib not installed: no chart; pip install '.[bench]')")
+        return
+    fig, axes = plt.subplots(len(all_results), 1, figsize=(9, 2.8 * len(all_results)), squeeze=False)
+    for ax, (title, results) in zip(axes[:, 0], all_results.items()):
+        names = list(results)
+        ax.barh(names, [results[n][0] for n in names], color="#3a7ca5")
+        ax.set_xscale("log")
+        ax.set_title(title, fontsize=10)
+        ax.set_xlabel("seconds (median, log scale)")
+        ax.invert_yaxis()
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    print(f"\nchart: {path}")
+
+
+def inputs(quick):
+    specs = [("realistic cube, 1 M cells", "c1m.px", 1_000_000, 5, (5, 40))]
+    if not quick:
+        specs += [("realistic cube, 10 M cells", "c10m.px", 10_000_000, 5, (5, 40)),
+                  ("short-row cube, 10 M cells", "short10m.px", 10_000_000, 3, (2, 5))]
+    for title, name, cells, dims, label_range in specs:
+        path = OUT / name
+        if not path.exists():
+            generate.write_px(path, cells, dims, seed=1, label_range=label_range)
+        yield title, path
+    if CORPUS_FILE.exists() and not quick:
+        yield "real file: statfin_ehk_pxt_005_en (CR LF, 95 % missing)", CORPUS_FILE
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="only the 1 M-cell cube")
+    parser.add_argument("--no-pyaxis", action="store_true")
+    args = parser.parse_args()
+    OUT.mkdir(exist_ok=True)
+    with_pyaxis = not args.no_pyaxis and pyaxis_available()
+    if not with_pyaxis:
+        print("(pyaxis not importable: its column is left out; pip install '.[bench]')")
+    all_results = {}
+    for title, px in inputs(args.quick):
+        csv = OUT / "out.csv"
+        results = {}
+        for name, command, repetitions in cases(px, csv, args.repetitions, with_pyaxis):
+            results[name] = measure(command, repetitions)
+        with open(csv, "rb") as f:
+            cells = sum(1 for _ in f) - 1
+        report(title, px, csv, cells, results)
+        all_results[title] = results
+    chart(all_results, OUT / "benchmark.png")
+
+
+if __name__ == "__main__":
+    main()
