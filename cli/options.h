@@ -1,0 +1,31 @@
+// The command line of the tabvane tool.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace tabvane::cli {
+
+struct options {
+    std::string input = "-";
+    std::string output = "-";
+    bool include_codes = false;
+    bool include_labels = true;
+    bool skip_empty = false;
+};
+
+struct show_help {};
+struct show_version {};
+struct usage_error {
+    std::string problem;
+};
+
+using command = std::variant<options, show_help, show_version, usage_error>;
+
+// Reads the arguments after the program name; "-" and anything after "--"
+// are operands, not options.
+command parse_arguments(int argc, const char* const* argv);
+
+extern const char* const help_text;
+
+}  // namespace tabvane::cli

@@ -1,0 +1,100 @@
+import itertools
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import tabvane
+from support import EXAMPLES, WORKED_EXAMPLE
+
+TOOL = shutil.which("tabvane", path=os.path.dirname(sys.executable))
+pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
+
+FLAGS = {"--codes": "include_codes", "--no-labels": "include_labels", "--skip-empty": "skip_empty"}
+
+
+def tool(*args, stdin=None, **kwargs):
+    return subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, **kwargs)
+
+
+def option_sets():
+    for chosen in itertools.product([False, True], repeat=3):
+        flags = [flag for flag, on in zip(FLAGS, chosen) if on]
+        yield pytest.param(flags, id=" ".join(flags) or "defaults")
+
+
+@pytest.mark.parametrize("flags", list(option_sets()))
+@pytest.mark.parametrize("example", sorted(EXAMPLES.glob("*.px")), ids=lambda p: p.name)
+def test_tool_matches_the_module_from_a_file_and_from_stdin(tmp_path, example, flags):
+    options = {FLAGS[f]: f != "--no-labels" for f in flags}
+    tabvane.convert(str(example), str(tmp_path / "module.csv"), **options)
+    expected = (tmp_path / "module.csv").read_bytes()
+    from_file = tool(*flags, example)
+    from_stdin = tool(*flags, "-", stdin=example.read_bytes())
+    assert (from_file.returncode, from_file.stdout) == (0, expected)
+    assert (from_stdin.returncode, from_stdin.stdout) == (0, expected)
+    assert tool(*flags, "-o", tmp_path / "tool.csv", example).returncode == 0
+    assert (tmp_path / "tool.csv").read_bytes() == expected
+
+
+@pytest.mark.parametrize(
+    "args, stdin, status, message",
+    [
+        pytest.param(["absent.px"], None, 1,
+                     "tabvane: Failed to open input file 'absent.px': No such file or directory\n",
+                     id="missing-input"),
+        pytest.param([], b'STUB="a";\n', 1, "tabvane: DATA= section not found in PX file\n",
+                     id="no-data"),
+        pytest.param([], b'STUB="r";\nVALUES("r")="a","b";\nCODES("r")="1";\nDATA=\n', 1,
+                     "tabvane: VALUES and CODES count mismatch for dimension 'r': 2 values vs 1 codes\n",
+                     id="count-mismatch"),
+        pytest.param(["--colour"], None, 2,
+                     "tabvane: unknown option '--colour' (try 'tabvane --help')\n", id="unknown-option"),
+        pytest.param(["-o"], None, 2,
+                     "tabvane: option '-o' needs a file (try 'tabvane --help')\n", id="missing-argument"),
+        pytest.param(["a.px", "b.px"], None, 2,
+                     "tabvane: more than one input: 'b.px' (try 'tabvane --help')\n", id="two-inputs"),
+        pytest.param(["-o", "/dev/full"], WORKED_EXAMPLE, 1,
+                     "tabvane: write error: No space left on device\n", id="full-disk"),
+    ],
+)
+def test_failures_have_a_status_and_a_message(tmp_path, args, stdin, status, message):
+    result = tool(*args, stdin=stdin, cwd=tmp_path)
+    assert (result.returncode, result.stderr.decode(), result.stdout) == (status, message, b"")
+
+
+def test_output_that_is_the_input_is_refused_untouched(tmp_path):
+    source = tmp_path / "in.px"
+    source.write_bytes(WORKED_EXAMPLE)
+    (tmp_path / "link.px").symlink_to(source)
+    with open(source, "rb") as stdin:
+        from_stdin = subprocess.run([TOOL, "-o", source], stdin=stdin, capture_output=True)
+    for result in (tool(source, "-o", tmp_path / "link.px"), from_stdin):
+        assert result.returncode == 1
+        assert result.stderr == b"tabvane: Input and output are the same file\n"
+    assert source.read_bytes() == WORKED_EXAMPLE
+
+
+def test_closed_pipe_ends_quietly(tmp_path):
+    source = tmp_path / "big.px"
+    values = " ".join(["1"] * 100) + "\n"
+    source.write_bytes(b'STUB="a";\nVALUES("a")=' + b",".join(b'"x%d"' % i for i in range(200000))
+                       + b";\nDATA=\n" + values.encode() * 2000)
+    reader = subprocess.Popen(["head", "-c", "10"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+    result = subprocess.run([TOOL, source], stdout=reader.stdin, stderr=subprocess.PIPE, timeout=60)
+    reader.stdin.close()
+    reader.wait()
+    assert result.returncode == 1
+    assert result.stderr == b""
+
+
+def test_help_and_version():
+    helped = tool("--help")
+    assert helped.returncode == 0
+    assert helped.stdout.startswith(b"Usage: tabvane [--codes] [--no-labels] [--skip-empty]")
+    from importlib.metadata import version
+
+    assert tool("--version").stdout == f"tabvane {version('tabvane')}\n".encode()

@@ -1,0 +1,84 @@
+"""The stub agrees with the module; the sdist builds a wheel that works in a fresh venv."""
+
+import ast
+import os
+import pathlib
+import subprocess
+import sys
+import sysconfig
+import venv
+import zipfile
+
+import pytest
+
+import tabvane
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+STUB = pathlib.Path(sysconfig.get_paths()["platlib"]) / "tabvane-stubs" / "__init__.pyi"
+
+
+def stub_function():
+    tree = ast.parse(STUB.read_text())
+    [function] = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
+    return function
+
+
+def rendered_signature(function):
+    args = function.args
+    defaults = [None] * (len(args.args) - len(args.defaults)) + args.defaults
+    params = [f"{a.arg}: {ast.unparse(a.annotation)}"
+              + ("" if d is None else f" = {ast.unparse(d)}") for a, d in zip(args.args, defaults)]
+    return f"{function.name}({', '.join(params)}) -> {ast.unparse(function.returns)}"
+
+
+def test_installed_stub_states_the_runtime_signature_and_docstring():
+    function = stub_function()
+    signature, _, doc = tabvane.convert.__doc__.partition("\n\n")
+    assert rendered_signature(function) == signature
+    assert ast.get_docstring(function, clean=False) + "\n" == doc
+
+
+def test_mypy_accepts_a_good_call_and_rejects_a_bad_one(tmp_path):
+    good = tmp_path / "good.py"
+    good.write_text("import io, tabvane\n"
+                    "tabvane.convert('a.px', 'a.csv', include_codes=True)\n"
+                    "tabvane.convert(io.BytesIO(b''), io.BytesIO(), skip_empty=False)\n")
+    bad = tmp_path / "bad.py"
+    bad.write_text("import tabvane\ntabvane.convert('a.px', 'a.csv', include_codes='yes')\n")
+    mypy = [sys.executable, "-m", "mypy", "--strict", "--no-incremental"]
+    ok = subprocess.run(mypy + [str(good)], capture_output=True, text=True, cwd=tmp_path)
+    assert ok.returncode == 0, ok.stdout
+    refused = subprocess.run(mypy + [str(bad)], capture_output=True, text=True, cwd=tmp_path)
+    assert refused.returncode == 1
+    assert 'incompatible type "str"; expected "bool"' in refused.stdout
+
+
+def build(tmp_path, *args):
+    subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--outdir", str(tmp_path),
+                    *args], cwd=ROOT, check=True, capture_output=True)
+
+
+@pytest.mark.skipif(os.environ.get("TABVANE_SKIP_PACKAGING") == "1", reason="asked to skip")
+def test_sdist_builds_a_wheel_that_works_in_a_fresh_venv(tmp_path):
+    build(tmp_path / "dist", "--sdist")
+    [sdist] = (tmp_path / "dist").glob("tabvane-*.tar.gz")
+    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation",
+                    "-q", "-w", str(tmp_path / "wheels"), str(sdist)], check=True, capture_output=True)
+    [wheel] = (tmp_path / "wheels").glob("tabvane-*.whl")
+    names = zipfile.ZipFile(wheel).namelist()
+    assert "tabvane-stubs/__init__.pyi" in names
+    assert any(n.startswith("tabvane.cpython-311") for n in names)
+    assert any(n.endswith(".data/scripts/tabvane") for n in names)
+
+    venv.create(tmp_path / "venv", with_pip=True)
+    bin_dir = tmp_path / "venv" / "bin"
+    subprocess.run([bin_dir / "python", "-m", "pip", "install", "-q", "--no-deps", wheel],
+                   check=True, capture_output=True)
+    example = ROOT / "examples" / "pop.px"
+    module = subprocess.run([bin_dir / "python", "-c",
+                             "import sys, tabvane; tabvane.convert(sys.argv[1], sys.argv[2])",
+                             example, tmp_path / "module.csv"], capture_output=True, cwd=tmp_path)
+    assert module.returncode == 0, module.stderr
+    from_tool = subprocess.run([bin_dir / "tabvane", example], capture_output=True, check=True)
+    assert from_tool.stdout == (tmp_path / "module.csv").read_bytes()
+    assert from_tool.stdout.startswith(b"region,year,value\nNorth,2020,10\n")
