@@ -6,6 +6,7 @@
 
 #include "engine/cube.h"
 #include "engine/header.h"
+#include "engine/keyed.h"
 #include "engine/text_streambuf.h"
 
 namespace tabvane {
@@ -98,9 +99,13 @@ void convert_stream(std::istream& input, std::ostream& output, bool include_code
     std::string text = read_all(input);
     normalize_line_ends(text);
     px_header header;
-    const auto data_start = read_header(text, header);
-    text_streambuf data(std::string_view(text).substr(data_start));
-    std::istream lines(&data);
+    const auto data = std::string_view(text).substr(read_header(text, header));
+    if (!header.keys.empty()) {
+        write_keyed_cube(header, data, output, include_codes, include_labels, skip_empty);
+        return;
+    }
+    text_streambuf data_buffer(data);
+    std::istream lines(&data_buffer);
     write_cube(header, lines, output, include_codes, include_labels, skip_empty);
 }
 

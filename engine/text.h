@@ -15,4 +15,16 @@ inline std::string_view trim_px(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Blanks separate the values of the data section.
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The next run of non-blank bytes at or after `pos`, which moves past it;
+// empty at the end of the text.
+inline std::string_view next_token(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    const auto start = pos;
+    while (pos < text.size() && !is_blank(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
 }  // namespace tabvane

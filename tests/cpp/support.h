@@ -33,6 +33,7 @@ inline std::string describe(const px_header& header) {
     std::string text = "dims=" + join(header.dimensions);
     for (const auto& [name, items] : header.values) text += " values[" + name + "]=" + join(items);
     for (const auto& [name, items] : header.codes) text += " codes[" + name + "]=" + join(items);
+    for (const auto& key : header.keys) text += " keys[" + key.name + "]=" + (key.by_codes ? "CODES" : "VALUES");
     return text;
 }
 

@@ -62,6 +62,12 @@ const statements_case header_cases[] = {
      "dims=a codes[b]=1"},
     {"second_statement_on_a_line_is_part_of_the_first", {R"(STUB="a";HEADING="b";)"},
      "dims=a\";HEADING=\"b"},
+    {"keys_by_values_and_codes_in_statement_order",
+     {R"(KEYS("b")=CODES;)", R"(KEYS("a")=VALUES;)", R"(KEYS("b")=VALUES;)"},
+     "dims= keys[b]=CODES keys[a]=VALUES"},
+    {"keys_in_other_forms_are_ignored",
+     {R"(KEYS[en]("a")=VALUES;)", R"(keys("a")=VALUES;)", R"(KEYS("a")=LABELS;)", R"(KEYS("a")="";)"},
+     "dims="},
     {"keyed_list_without_closing_sequence_is_ignored", {R"(VALUES("a="x";)"}, "dims="},
 };
 

@@ -1,0 +1,60 @@
+// Writes the rows of a cube cell by cell; shared by dense and keyed data.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/convert.h"
+
+namespace tabvane {
+
+using item_list = std::vector<std::string>;
+
+// The settled lists of one dimension: labels from VALUES (or the name
+// itself), codes from CODES (or the labels). They live in the header.
+struct dimension_lists {
+    std::string name;
+    const item_list* labels;
+    const item_list* codes;
+};
+
+// Checks the VALUES and CODES counts, settles every dimension's lists and
+// escapes every label and code once. write_value then writes the row of the
+// current cell and moves on to the next, the last dimension fastest.
+class cube_writer {
+public:
+    cube_writer(px_header& header, std::ostream& output, bool include_codes, bool include_labels,
+                bool skip_empty);
+
+    const std::vector<dimension_lists>& dimensions() const { return lists; }
+
+    void write_header_row();
+
+    // Writes the row of the current cell for `token` (none for a missing
+    // value under skip_empty) and advances. True once past the last cell.
+    bool write_value(std::string_view token);
+
+private:
+    void rebuild_prefix();
+    bool advance();
+
+    std::ostream& output;
+    bool include_codes;
+    bool include_labels;
+    bool skip_empty;
+    std::vector<dimension_lists> lists;
+    std::vector<std::uint64_t> lengths;
+    std::vector<std::uint64_t> cell_index;
+    // For each dimension and position, its columns as they stand in a row,
+    // each followed by a comma: the escaped code, label or both.
+    std::vector<item_list> row_fields;
+    // The fields of every dimension but the last at the current cell; it only
+    // changes when the walk carries past the last dimension.
+    std::string prefix;
+    std::string row_buffer;
+};
+
+}  // namespace tabvane
