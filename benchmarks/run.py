@@ -61,8 +61,11 @@ print(time.perf_counter() - start)
 """
 
 
-def run_child(command, timed_inside):
+def run_child(command, timed_inside, target):
     """Seconds and peak resident bytes of one child process."""
+    # Every case writes a new file: replacing a large one costs the kernel
+    # time that would blur the comparison.
+    target.unlink(missing_ok=True)
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(child.pid, 0)
@@ -77,8 +80,8 @@ def run_child(command, timed_inside):
     return seconds, usage.ru_maxrss * 1024
 
 
-def python_case(code, *args):
-    return [sys.executable, "-c", code, *map(str, args)], True
+def python_case(code, source, target, *args):
+    return [sys.executable, "-c", code, str(source), str(target), *map(str, args)], True, target
 
 
 def measure(command, repetitions):
@@ -109,7 +112,7 @@ def cases(px, csv, repetitions, with_pyaxis):
     yield "floor: Python write calls", python_case(WRITE_CALLS, px, scratch, calls, length), repetitions
     cli = cli_path()
     if cli:
-        yield "command line", ([cli, "-o", str(scratch), str(px)], False), repetitions
+        yield "command line", ([cli, "-o", str(scratch), str(px)], False, scratch), repetitions
     if with_pyaxis:
         yield "pyaxis + to_csv", python_case(PYAXIS, px, scratch), 1
 

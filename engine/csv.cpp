@@ -9,17 +9,10 @@ std::string csv_escape(std::string_view field) {
 }
 
 void append_csv_escaped(std::string& buffer, std::string_view field) {
-    // Most fields need no quotes: they are copied whole, without a walk per byte.
-    if (field.find_first_of(",\n\"") == std::string_view::npos) {
-        buffer.append(field);
-        return;
-    }
-    buffer.push_back('"');
-    for (const char c : field) {
-        if (c == '"') buffer.push_back('"');
-        buffer.push_back(c);
-    }
-    buffer.push_back('"');
+    const auto old_size = buffer.size();
+    buffer.resize(old_size + csv_escaped_size_bound(field.size()));
+    const char* end = write_csv_escaped(buffer.data() + old_size, field);
+    buffer.resize(static_cast<std::size_t>(end - buffer.data()));
 }
 
 }  // namespace tabvane

@@ -1,6 +1,7 @@
 // CSV field escaping: the one quoting rule of the output.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,31 @@ std::string csv_escape(std::string_view field);
 
 // Appends the escaped form of `field` to `buffer`, leaving what it held.
 void append_csv_escaped(std::string& buffer, std::string_view field);
+
+// The most bytes that the escaped form of `size` bytes can take.
+constexpr std::size_t csv_escaped_size_bound(std::size_t size) { return 2 * size + 2; }
+
+inline bool csv_needs_quotes(std::string_view field) {
+    for (const char c : field)
+        if (c == ',' || c == '\n' || c == '"') return true;
+    return false;
+}
+
+// Writes the escaped form of `field` at `out`, which has room for
+// csv_escaped_size_bound(field.size()) bytes; returns the end of what it wrote.
+inline char* write_csv_escaped(char* out, std::string_view field) {
+    // Most fields need no quotes: they are copied whole, with no change per byte.
+    if (!csv_needs_quotes(field)) {
+        if (!field.empty()) std::memcpy(out, field.data(), field.size());
+        return out + field.size();
+    }
+    *out++ = '"';
+    for (const char c : field) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    return out;
+}
 
 }  // namespace tabvane

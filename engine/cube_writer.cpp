@@ -1,5 +1,6 @@
 #include "engine/cube_writer.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/csv.h"
@@ -52,6 +53,20 @@ std::string_view item_at(const item_list& items, std::uint64_t p) {
 
 bool is_missing(std::string_view token) { return token == "." || token == "\".\""; }
 
+// What std::ostream::write does, without the sentry it builds for every call:
+// a stream that has failed takes nothing more, a short write marks it bad, and
+// an exception from its buffer is recorded, and passed on only to an owner who
+// enabled exceptions on it.
+void write_block(std::ostream& output, const char* block, std::streamsize size) {
+    if (!output.good()) return;
+    try {
+        if (output.rdbuf()->sputn(block, size) != size) output.setstate(std::ios::badbit);
+    } catch (...) {
+        if (output.exceptions() & std::ios::badbit) throw;
+        output.setstate(std::ios::badbit);
+    }
+}
+
 }  // namespace
 
 cube_writer::cube_writer(px_header& header, std::ostream& output, bool include_codes,
@@ -75,7 +90,7 @@ cube_writer::cube_writer(px_header& header, std::ostream& output, bool include_c
         }
     }
     cell_index.assign(lists.size(), 0);
-    row_buffer.reserve(1024);
+    row_buffer.resize(1024);
     rebuild_prefix();
 }
 
@@ -96,16 +111,19 @@ void cube_writer::write_header_row() {
 bool cube_writer::write_value(std::string_view token) {
     const bool missing = is_missing(token);
     // A suppressed missing value still takes its cell.
-    if (!(missing && skip_empty)) {
-        row_buffer.assign(prefix);
-        if (row_fields.empty())
-            row_buffer.push_back(',');
-        else
-            row_buffer.append(row_fields.back()[cell_index.back()]);
-        if (!missing) append_csv_escaped(row_buffer, token);
-        row_buffer.push_back('\n');
-        output.write(row_buffer.data(), static_cast<std::streamsize>(row_buffer.size()));
-    }
+    if (missing && skip_empty) return advance();
+
+    const std::string_view field =
+        row_fields.empty() ? std::string_view(",") : std::string_view(row_fields.back()[cell_index.back()]);
+    const auto room = prefix_size + field.size() + csv_escaped_size_bound(token.size()) + 1;
+    if (row_buffer.size() < room) row_buffer.resize(2 * room);
+    char* const row = row_buffer.data();
+    char* end = row + prefix_size;
+    std::memcpy(end, field.data(), field.size());
+    end += field.size();
+    if (!missing) end = write_csv_escaped(end, token);
+    *end++ = '\n';
+    write_block(output, row, end - row);
     return advance();
 }
 
@@ -122,9 +140,15 @@ bool cube_writer::advance() {
 }
 
 void cube_writer::rebuild_prefix() {
-    prefix.clear();
-    if (row_fields.empty()) return;
-    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix.append(row_fields[l][cell_index[l]]);
+    prefix_size = 0;
+    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix_size += row_fields[l][cell_index[l]].size();
+    if (row_buffer.size() < prefix_size) row_buffer.resize(2 * prefix_size);
+    char* end = row_buffer.data();
+    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) {
+        const auto& field = row_fields[l][cell_index[l]];
+        std::memcpy(end, field.data(), field.size());
+        end += field.size();
+    }
 }
 
 }  // namespace tabvane

@@ -51,10 +51,12 @@ private:
     // For each dimension and position, its columns as they stand in a row,
     // each followed by a comma: the escaped code, label or both.
     std::vector<item_list> row_fields;
-    // The fields of every dimension but the last at the current cell; it only
-    // changes when the walk carries past the last dimension.
-    std::string prefix;
+    // Each row is assembled at the start of this buffer, which only grows.
+    // Its first `prefix_size` bytes, the fields of every dimension but the
+    // last, stay from row to row: they change only when the walk carries past
+    // the last dimension.
     std::string row_buffer;
+    std::size_t prefix_size = 0;
 };
 
 }  // namespace tabvane

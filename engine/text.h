@@ -16,7 +16,10 @@ inline std::string_view trim_px(std::string_view text) {
 }
 
 // Blanks separate the values of the data section.
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_blank(char c) {
+    // One test for the common byte: everything above the space is no blank.
+    return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
 
 // The next run of non-blank bytes at or after `pos`, which moves past it;
 // empty at the end of the text.
