@@ -73,6 +73,9 @@ std::string_view data_of(std::string_view line) {
     return line;
 }
 
+// After the keys, the data ends at the first semicolon, as in any data line.
+std::string_view values_of(std::string_view rest) { return rest.substr(0, rest.find(';')); }
+
 // Reads `"key",` at `pos`, blanks around it allowed.
 bool read_key(std::string_view line, std::size_t& pos, std::string_view& key) {
     while (pos < line.size() && is_blank(line[pos])) ++pos;
@@ -105,8 +108,7 @@ public:
     std::uint64_t cells_per_combination() const { return cells_per_line; }
 
     void add(std::string_view line) {
-        line = data_of(line);
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+        if (data_of(line).find_first_not_of(" \t\r") == std::string_view::npos) return;
         std::size_t pos = 0;
         std::uint64_t combination = 0;
         for (const auto& dimension : keyed) {
@@ -121,7 +123,7 @@ public:
             combination += found->second * stride[dimension.dimension];
         }
         const auto keys = trim_blanks(line.substr(0, pos - 1));
-        const auto values = line.substr(pos);
+        const auto values = values_of(line.substr(pos));
         if (const auto count = count_tokens(values); count != cells_per_line)
             fail("KEYS line " + std::string(keys) + " has " + std::to_string(count) +
                  " values for " + std::to_string(cells_per_line) + " cells");

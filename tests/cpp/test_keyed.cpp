@@ -68,6 +68,12 @@ TEST(keyed, skip_empty_skips_missing_values_but_never_a_zero) {
                    "\"South, far\",women,2021,7\n");
 }
 
+TEST(keyed, after_the_keys_a_semicolon_ends_the_data_even_inside_quotes) {
+    const auto csv = convert_text(keyed_header + "\"S\",\"women\",1 \"2;\" 3\n");
+    EXPECT_EQ(csv.substr(csv.rfind("\"South, far\",women,2020")),
+              "\"South, far\",women,2020,1\n\"South, far\",women,2021,\"\"\"2\"\n");
+}
+
 TEST(keyed, key_with_a_comma_and_keys_written_in_statement_order) {
     const std::string px =
         "STUB=\"a\",\"b\";\nVALUES(\"a\")=\"x, y\",\"z\";\nVALUES(\"b\")=\"p\",\"q\";\n"

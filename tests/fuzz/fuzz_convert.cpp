@@ -1,0 +1,174 @@
+// libFuzzer target over convert_stream. The first byte picks the options, the
+// rest is the PX text. Every output is checked against invariants that hold
+// for any input; a broken one aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/convert.h"
+#include "engine/driver.h"
+#include "engine/text.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* invariant, std::string_view detail = {}) {
+    std::fprintf(stderr, "invariant broken: %s\n%.*s\n", invariant, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+struct outcome {
+    std::string csv;
+    std::string error;
+};
+
+outcome convert(std::string_view px, bool codes, bool labels, bool skip) {
+    std::istringstream input{std::string(px)};
+    std::ostringstream output;
+    try {
+        tabvane::convert_stream(input, output, codes, labels, skip);
+        return {output.str(), {}};
+    } catch (const std::runtime_error& e) {
+        if (!output.str().empty()) broken("a failure leaves the output empty", e.what());
+        return {{}, e.what()};
+    }
+}
+
+bool known_failure(std::string_view message) {
+    for (std::string_view prefix : {"DATA= section not found in PX file",
+                                    "VALUES and CODES count mismatch for dimension '", "KEYS "})
+        if (message.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+// Splits one CSV record, undoing the quoting; false when it is not valid CSV.
+bool parse_record(std::string_view line, std::vector<std::string>& fields) {
+    fields.assign(1, {});
+    std::size_t i = 0;
+    while (i <= line.size()) {
+        auto& field = fields.back();
+        if (i < line.size() && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i == line.size()) return false;
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field.push_back('"');
+                        ++i;
+                    } else {
+                        ++i;
+                        break;
+                    }
+                } else {
+                    field.push_back(line[i]);
+                }
+            }
+            if (i < line.size() && line[i] != ',') return false;
+        } else {
+            while (i < line.size() && line[i] != ',') {
+                if (line[i] == '"') return false;
+                field.push_back(line[i++]);
+            }
+        }
+        if (i == line.size()) return true;
+        ++i;
+        fields.emplace_back();
+    }
+    return true;
+}
+
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+struct bounds {
+    std::uint64_t cells = 1;
+    std::uint64_t tokens = 0;
+    bool keyed = false;
+};
+
+// The cube's size and the values after DATA=, as an independent count.
+bounds count_bounds(std::string text) {
+    tabvane::normalize_line_ends(text);
+    tabvane::px_header header;
+    const auto data = std::string_view(text).substr(tabvane::read_header(text, header));
+    bounds b;
+    b.keyed = !header.keys.empty();
+    for (const auto& name : header.dimensions) {
+        const auto found = header.values.find(tabvane::trim_px(name));
+        const std::uint64_t length = found == header.values.end() ? 1 : found->second.size();
+        b.cells = saturating_times(b.cells, length == 0 ? 1 : length);
+    }
+    std::size_t pos = 0;
+    while (pos <= data.size()) {
+        const auto end = std::min(data.find('\n', pos), data.size());
+        auto line = data.substr(pos, end - pos);
+        line = line.substr(0, line.find(';'));
+        std::size_t at = 0;
+        while (!tabvane::next_token(line, at).empty()) ++b.tokens;
+        pos = end + 1;
+    }
+    return b;
+}
+
+void check_csv(std::string_view px, const std::string& csv) {
+    if (csv.empty() || csv.back() != '\n') broken("the output ends with an LF", csv);
+    std::vector<std::string> fields;
+    std::size_t header_fields = 0;
+    std::uint64_t rows = 0;
+    for (std::size_t pos = 0; pos < csv.size();) {
+        const auto end = csv.find('\n', pos);
+        const auto line = std::string_view(csv).substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') broken("no CR before a line's LF", line);
+        if (!parse_record(line, fields)) broken("every line is a valid CSV record", line);
+        if (pos == 0) {
+            header_fields = fields.size();
+            if (fields.back() != "value") broken("the header row ends with value", line);
+        } else {
+            ++rows;
+            if (fields.size() != header_fields) broken("data rows have the header's fields", line);
+            const auto& value = fields.back();
+            if (value.find_first_of(" \t\r\n;") != std::string::npos || value == "." || value == "\".\"")
+                broken("the last field is a value token or empty", line);
+        }
+        pos = end + 1;
+    }
+    const auto limits = count_bounds(std::string(px));
+    if (rows > limits.cells) broken("no more rows than cells", csv);
+    if (!limits.keyed && rows > limits.tokens) broken("no more rows than value tokens", csv);
+}
+
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out.append(line_end);
+        else out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const bool codes = data[0] & 1, labels = data[0] & 2, skip = data[0] & 4;
+    const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
+    const auto result = convert(px, codes, labels, skip);
+    if (result.error.empty()) check_csv(px, result.csv);
+    else if (!known_failure(result.error)) broken("a failure is one of the system's messages", result.error);
+
+    // CR LF and lone CR mean what LF means, where the input has no CR of its own.
+    if (px.find('\r') == std::string_view::npos) {
+        for (const char* line_end : {"\r\n", "\r"}) {
+            const auto again = convert(with_line_ends(px, line_end), codes, labels, skip);
+            if (again.csv != result.csv || again.error != result.error)
+                broken("line ends do not change the output", line_end);
+        }
+    }
+    return 0;
+}
