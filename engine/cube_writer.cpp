@@ -38,13 +38,6 @@ dimension_lists settle_lists(px_header& header, std::string_view entry) {
     return {std::move(name), &labels, codes == header.codes.end() ? &labels : &codes->second};
 }
 
-item_list escape_items(const item_list& items) {
-    item_list escaped;
-    escaped.reserve(items.size());
-    for (const auto& item : items) escaped.push_back(csv_escape(item));
-    return escaped;
-}
-
 // A dimension whose list is empty still walks like one of length 1, and shows
 // an empty field where its item would be.
 std::string_view item_at(const item_list& items, std::uint64_t p) {
@@ -77,21 +70,31 @@ cube_writer::cube_writer(px_header& header, std::ostream& output, bool include_c
     for (const auto& entry : header.dimensions) lists.push_back(settle_lists(header, entry));
 
     for (const auto& dimension : lists) {
-        const auto escaped_labels = escape_items(*dimension.labels);
-        const auto escaped_codes = escape_items(*dimension.codes);
         lengths.push_back(dimension.labels->size());
-        if (!include_codes && !include_labels) continue;
-        auto& fields = row_fields.emplace_back();
-        for (std::uint64_t p = 0; p < std::max<std::uint64_t>(lengths.back(), 1); ++p) {
-            std::string field;
-            if (include_codes) field.append(item_at(escaped_codes, p)).push_back(',');
-            if (include_labels) field.append(item_at(escaped_labels, p)).push_back(',');
-            fields.push_back(std::move(field));
-        }
+        if (include_codes || include_labels) row_fields.push_back(escape_fields(dimension));
     }
     cell_index.assign(lists.size(), 0);
     row_buffer.resize(1024);
     rebuild_prefix();
+}
+
+// Every label and code is escaped once, here, before the first row.
+field_table cube_writer::escape_fields(const dimension_lists& dimension) const {
+    field_table fields;
+    const auto positions = std::max<std::size_t>(dimension.labels->size(), 1);
+    fields.ends.reserve(positions);
+    for (std::uint64_t p = 0; p < positions; ++p) {
+        if (include_codes) {
+            append_csv_escaped(fields.text, item_at(*dimension.codes, p));
+            fields.text.push_back(',');
+        }
+        if (include_labels) {
+            append_csv_escaped(fields.text, item_at(*dimension.labels, p));
+            fields.text.push_back(',');
+        }
+        fields.ends.push_back(fields.text.size());
+    }
+    return fields;
 }
 
 void cube_writer::write_header_row() {
@@ -114,7 +117,7 @@ bool cube_writer::write_value(std::string_view token) {
     if (missing && skip_empty) return advance();
 
     const std::string_view field =
-        row_fields.empty() ? std::string_view(",") : std::string_view(row_fields.back()[cell_index.back()]);
+        row_fields.empty() ? std::string_view(",") : row_fields.back().at(cell_index.back());
     const auto room = prefix_size + field.size() + csv_escaped_size_bound(token.size()) + 1;
     if (row_buffer.size() < room) row_buffer.resize(2 * room);
     char* const row = row_buffer.data();
@@ -141,11 +144,11 @@ bool cube_writer::advance() {
 
 void cube_writer::rebuild_prefix() {
     prefix_size = 0;
-    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix_size += row_fields[l][cell_index[l]].size();
+    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix_size += row_fields[l].at(cell_index[l]).size();
     if (row_buffer.size() < prefix_size) row_buffer.resize(2 * prefix_size);
     char* end = row_buffer.data();
     for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) {
-        const auto& field = row_fields[l][cell_index[l]];
+        const auto field = row_fields[l].at(cell_index[l]);
         std::memcpy(end, field.data(), field.size());
         end += field.size();
     }

@@ -21,6 +21,19 @@ struct dimension_lists {
     const item_list* codes;
 };
 
+// The columns of one dimension at each of its positions, as they stand in a
+// row, each followed by a comma: the escaped code, label or both. All of
+// them side by side in one text, so that a long list costs few allocations.
+struct field_table {
+    std::string text;
+    std::vector<std::size_t> ends;
+
+    std::string_view at(std::uint64_t p) const {
+        const auto begin = p == 0 ? 0 : ends[p - 1];
+        return std::string_view(text).substr(begin, ends[p] - begin);
+    }
+};
+
 // Checks the VALUES and CODES counts, settles every dimension's lists and
 // escapes every label and code once. write_value then writes the row of the
 // current cell and moves on to the next, the last dimension fastest.
@@ -38,6 +51,7 @@ public:
     bool write_value(std::string_view token);
 
 private:
+    field_table escape_fields(const dimension_lists& dimension) const;
     void rebuild_prefix();
     bool advance();
 
@@ -48,9 +62,8 @@ private:
     std::vector<dimension_lists> lists;
     std::vector<std::uint64_t> lengths;
     std::vector<std::uint64_t> cell_index;
-    // For each dimension and position, its columns as they stand in a row,
-    // each followed by a comma: the escaped code, label or both.
-    std::vector<item_list> row_fields;
+    // One table for each dimension; none when neither codes nor labels are shown.
+    std::vector<field_table> row_fields;
     // Each row is assembled at the start of this buffer, which only grows.
     // Its first `prefix_size` bytes, the fields of every dimension but the
     // last, stay from row to row: they change only when the walk carries past

@@ -68,27 +68,32 @@ constexpr std::string_view data_keyword = "DATA=";
 
 }  // namespace
 
-std::size_t read_header(std::string_view text, px_header& header) {
-    std::string statement;
+std::size_t read_header(std::string& text, px_header& header) {
+    constexpr auto none = std::string::npos;
+    // A statement is its lines joined by single spaces: the stretch of text
+    // from its first line on, with the line feeds in it made spaces, so it is
+    // read in place.
+    std::size_t statement_start = none;
     bool quoted = false;  // the parity of the double quotes in every header line so far
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto line_start = pos;
         const auto line_end = std::min(text.find('\n', pos), text.size());
-        const auto line = text.substr(line_start, line_end - line_start);
+        const auto line = std::string_view(text).substr(line_start, line_end - line_start);
         pos = line_end + 1;
 
         // Inside a quoted string, a line that begins with DATA= is statement text.
         if (!quoted && line.substr(0, data_keyword.size()) == data_keyword)
             return line_start + data_keyword.size();
 
-        if (!statement.empty()) statement.push_back(' ');
-        statement.append(line);
+        if (statement_start != none) text[line_start - 1] = ' ';
+        else if (!line.empty()) statement_start = line_start;
         const bool started_inside = quoted;
         if (odd_quote_count(line)) quoted = !quoted;
-        if (!quoted && statement_ends(line, started_inside)) {
-            handle_statement(statement, header);
-            statement.clear();
+        if (!quoted && statement_start != none && statement_ends(line, started_inside)) {
+            handle_statement(std::string_view(text).substr(statement_start, line_end - statement_start),
+                             header);
+            statement_start = none;
         }
     }
     throw std::runtime_error("DATA= section not found in PX file");

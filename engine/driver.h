@@ -21,7 +21,8 @@ bool statement_ends(std::string_view line, bool starts_inside_quotes);
 
 // Hands every complete header statement of `text` to handle_statement and
 // returns the offset just past the "DATA=" that opens the data section, so
-// that values on that line are read too. Throws when there is none.
-std::size_t read_header(std::string_view text, px_header& header);
+// that values on that line are read too. Throws when there is none. The line
+// feeds inside statements become spaces; the data section is left as it is.
+std::size_t read_header(std::string& text, px_header& header);
 
 }  // namespace tabvane

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(driver, read_header_cases, ::testing::ValuesIn(driver_c
 
 TEST(read_header, data_starts_right_after_the_keyword) {
     px_header header;
-    const std::string px = "STUB=\"a\";\nDATA=1 2\n3;\n";
+    std::string px = "STUB=\"a\";\nDATA=1 2\n3;\n";
     EXPECT_EQ(px.substr(read_header(px, header)), "1 2\n3;\n");
 }
 
