@@ -1,4 +1,4 @@
-.PHONY: demo test
+.PHONY: demo test sanitize fuzz
 
 # Converts the shipped example and shows the CSV.
 demo:
@@ -7,3 +7,12 @@ demo:
 
 test:
 	scripts/test
+
+# The same tests under AddressSanitizer and UBSan.
+sanitize:
+	scripts/sanitize
+
+# libFuzzer over the engine; make fuzz SECONDS=3600 runs it for an hour.
+SECONDS ?= 60
+fuzz:
+	scripts/fuzz $(SECONDS)

@@ -10,7 +10,7 @@ import pytest
 import tabvane
 from support import EXAMPLES, WORKED_EXAMPLE
 
-TOOL = shutil.which("tabvane", path=os.path.dirname(sys.executable))
+TOOL = os.environ.get("TABVANE_TOOL") or shutil.which("tabvane", path=os.path.dirname(sys.executable))
 pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
 
 FLAGS = {"--codes": "include_codes", "--no-labels": "include_labels", "--skip-empty": "skip_empty"}

@@ -94,6 +94,8 @@ def resident_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+@pytest.mark.skipif(os.environ.get("TABVANE_UNDER_SANITIZER") == "1",
+                    reason="the sanitizer keeps freed memory in quarantine")
 def test_ten_thousand_failing_calls_keep_memory_flat():
     cases = list(failures())
 
