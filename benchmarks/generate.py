@@ -16,11 +16,10 @@ def label(rng, low, high):
     while len(text.encode()) < target:
         text += " " + rng.choice(WORDS)
     text = text.encode()[:target].decode(errors="ignore").strip()
-    roll = rng.random()
-    if roll < 0.1:
+    if rng.random() < 0.1:
         text = text[: max(1, len(text) - 5)] + ", all"  # a comma: a quoted field
-    elif roll < 0.13:
-        text = text[: max(1, len(text) - 5)] + ' ""x""'  # quotes: a quoted field, doubled
+    # Quotes appear as apostrophes (Côte d'Ivoire): PX has no way to escape a
+    # double quote inside a label that every reader understands.
     return text
 
 
