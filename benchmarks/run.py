@@ -20,21 +20,26 @@ OUT = HERE / "out"
 CORPUS_FILE = HERE.parents[1] / "shared" / "corpus" / "utf8" / "px2csv-go__statfin_ehk_pxt_005_en.px"
 
 # Each child prints the seconds its own work took, so interpreter start-up and
-# imports are not counted.
+# imports are not counted, then its peak resident memory: a forked child's
+# rusage would also count the peak of the process that started it.
+PEAK = """
+with open("/proc/self/status") as status:
+    print(next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:")))
+"""
 PATH_MODE = """
 import sys, time, tabvane
 codes = sys.argv[3] == "1"
 start = time.perf_counter()
 tabvane.convert(sys.argv[1], sys.argv[2], include_codes=codes)
 print(time.perf_counter() - start)
-"""
+""" + PEAK
 OBJECT_MODE = """
 import sys, time, tabvane
 start = time.perf_counter()
 with open(sys.argv[1], "rb") as px, open(sys.argv[2], "wb") as out:
     tabvane.convert(px, out)
 print(time.perf_counter() - start)
-"""
+""" + PEAK
 WRITE_CALLS = """
 import sys, time
 calls, length = int(sys.argv[3]), int(sys.argv[4])
@@ -45,20 +50,20 @@ with open(sys.argv[2], "wb") as out:
     for _ in range(calls):
         write(line)
 print(time.perf_counter() - start)
-"""
+""" + PEAK
 COPY = """
 import shutil, sys, time
 start = time.perf_counter()
 shutil.copyfile(sys.argv[1], sys.argv[2])
 print(time.perf_counter() - start)
-"""
+""" + PEAK
 PYAXIS = """
 import sys, time, pyaxis.pyaxis as pyaxis
 start = time.perf_counter()
 px = pyaxis.parse(uri=sys.argv[1], encoding="utf-8")
 px["DATA"].to_csv(sys.argv[2], index=False)
 print(time.perf_counter() - start)
-"""
+""" + PEAK
 
 
 def run_child(command, timed_inside, target):
@@ -76,8 +81,10 @@ def run_child(command, timed_inside, target):
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         raise RuntimeError(f"{command[:3]} failed: {err.decode(errors='replace')[-500:]}")
-    seconds = float(out.split()[-1]) if timed_inside else elapsed
-    return seconds, usage.ru_maxrss * 1024
+    if not timed_inside:
+        return elapsed, usage.ru_maxrss * 1024
+    seconds, peak = out.split()[-2:]
+    return float(seconds), int(peak)
 
 
 def python_case(code, source, target, *args):
@@ -172,6 +179,8 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="only the 1 M-cell cube")
     parser.add_argument("--no-pyaxis", action="store_true")
+    parser.add_argument("--chart", type=pathlib.Path, default=OUT / "benchmark.png",
+                        help="where the PNG bar chart goes")
     args = parser.parse_args()
     OUT.mkdir(exist_ok=True)
     with_pyaxis = not args.no_pyaxis and pyaxis_available()
@@ -187,7 +196,7 @@ def main():
             cells = sum(1 for _ in f) - 1
         report(title, px, csv, cells, results)
         all_results[title] = results
-    chart(all_results, OUT / "benchmark.png")
+    chart(all_results, args.chart)
 
 
 if __name__ == "__main__":
