@@ -1,4 +1,5 @@
 import os
+import shutil
 import sys
 
 import pytest
@@ -24,3 +25,10 @@ def cout_probe():
     finally:
         sys.path.remove(folder)
     return tabvane_cout_probe
+
+
+@pytest.fixture
+def scratch(tmp_path):
+    """A folder removed after the test, for tests that write hundreds of MB."""
+    yield tmp_path
+    shutil.rmtree(tmp_path, ignore_errors=True)

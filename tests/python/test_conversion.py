@@ -115,14 +115,14 @@ def corpus_files():
 
 
 @pytest.mark.parametrize("path", corpus_files())
-def test_real_file_gives_one_row_per_cell(tmp_path, path):
-    target = tmp_path / "out.csv"
+def test_real_file_gives_one_row_per_cell(scratch, path):
+    target = scratch / "out.csv"
     tabvane.convert(str(path), str(target), include_codes=True)
     with open(target, "rb") as f:
         rows = sum(1 for _ in f) - 1
     assert rows == corpus_cells()[path.name]
     if path.stat().st_size < 2_000_000:
-        assert convert_by_object(tmp_path, path.read_bytes(), include_codes=True) == \
+        assert convert_by_object(scratch, path.read_bytes(), include_codes=True) == \
             target.read_bytes()
 
 

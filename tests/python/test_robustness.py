@@ -24,9 +24,9 @@ def run_limited(source, target, timeout):
 
 
 @pytest.mark.parametrize("name", list(bad_inputs.CASES))
-def test_bad_input_ends_in_a_clear_error_or_a_correct_csv(tmp_path, name):
+def test_bad_input_ends_in_a_clear_error_or_a_correct_csv(scratch, name):
     writer, error, rows = bad_inputs.CASES[name]
-    source, target = tmp_path / "in.px", tmp_path / "out.csv"
+    source, target = scratch / "in.px", scratch / "out.csv"
     writer(source)
     # Generous bounds that only a hang or a runaway copy would break.
     outcome, peak = run_limited(source, target, timeout=120)
