@@ -98,3 +98,12 @@ def test_help_and_version():
     from importlib.metadata import version
 
     assert tool("--version").stdout == f"tabvane {version('tabvane')}\n".encode()
+
+
+@pytest.mark.parametrize("output_args", [["-o", "out.csv"], ["--output", "out.csv"], ["-oout.csv"],
+                                         ["--output=out.csv"]], ids=" ".join)
+def test_every_spelling_of_the_output_option(tmp_path, output_args):
+    (tmp_path / "-odd.px").write_bytes(WORKED_EXAMPLE)
+    result = tool(*output_args, "--", "-odd.px", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "out.csv").read_bytes().startswith(b"region,year,value\nNorth,2020,10\n")
