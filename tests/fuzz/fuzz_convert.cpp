@@ -25,16 +25,49 @@ namespace {
 struct outcome {
     std::string csv;
     std::string error;
+    bool too_large = false;
+};
+
+struct output_too_large {};
+
+// Keeps what is written up to a limit. A KEYS file of a few hundred bytes can
+// stand for millions of cells of 0; past the limit the input is passed over,
+// so the fuzzer keeps its speed.
+class bounded_buffer : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) append(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text.append(s, static_cast<std::size_t>(n));
+        if (text.size() > limit) throw output_too_large{};
+        return n;
+    }
+
+private:
+    void append(char c) {
+        text.push_back(c);
+        if (text.size() > limit) throw output_too_large{};
+    }
+    static constexpr std::size_t limit = std::size_t{1} << 22;
 };
 
 outcome convert(std::string_view px, bool codes, bool labels, bool skip) {
     std::istringstream input{std::string(px)};
-    std::ostringstream output;
+    bounded_buffer buffer;
+    std::ostream output(&buffer);
+    output.exceptions(std::ios::badbit);  // lets output_too_large through
     try {
         tabvane::convert_stream(input, output, codes, labels, skip);
-        return {output.str(), {}};
+        return {buffer.text, {}};
+    } catch (const output_too_large&) {
+        return {{}, {}, true};
     } catch (const std::runtime_error& e) {
-        if (!output.str().empty()) broken("a failure leaves the output empty", e.what());
+        if (!buffer.text.empty()) broken("a failure leaves the output empty", e.what());
         return {{}, e.what()};
     }
 }
@@ -159,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool codes = data[0] & 1, labels = data[0] & 2, skip = data[0] & 4;
     const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto result = convert(px, codes, labels, skip);
+    if (result.too_large) return 0;
     if (result.error.empty()) check_csv(px, result.csv);
     else if (!known_failure(result.error)) broken("a failure is one of the system's messages", result.error);
 
@@ -166,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (px.find('\r') == std::string_view::npos) {
         for (const char* line_end : {"\r\n", "\r"}) {
             const auto again = convert(with_line_ends(px, line_end), codes, labels, skip);
-            if (again.csv != result.csv || again.error != result.error)
+            if (again.csv != result.csv || again.error != result.error || again.too_large)
                 broken("line ends do not change the output", line_end);
         }
     }
