@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "engine/cube_writer.h"
-#include "engine/text.h"
 
 namespace tabvane {
 
@@ -20,12 +19,8 @@ void write_cube(px_header& header, std::istream& lines, std::ostream& output, bo
     cube_writer cube(header, output, include_codes, include_labels, skip_empty);
     cube.write_header_row();
     std::string line;
-    while (std::getline(lines, line)) {
-        const auto data = data_of(line);
-        std::size_t pos = 0;
-        for (auto token = next_token(data, pos); !token.empty(); token = next_token(data, pos))
-            if (cube.write_value(token)) return;  // values after the last cell are ignored
-    }
+    while (std::getline(lines, line))
+        if (cube.write_values(data_of(line))) return;  // values after the last cell are ignored
 }
 
 }  // namespace tabvane

@@ -130,6 +130,13 @@ bool cube_writer::write_value(std::string_view token) {
     return advance();
 }
 
+bool cube_writer::write_values(std::string_view text) {
+    std::size_t pos = 0;
+    for (auto token = next_token(text, pos); !token.empty(); token = next_token(text, pos))
+        if (write_value(token)) return true;
+    return false;
+}
+
 bool cube_writer::advance() {
     // A dimension of length 0 carries at once, like one of length 1.
     for (auto l = cell_index.size(); l-- > 0;) {

@@ -50,6 +50,10 @@ public:
     // value under skip_empty) and advances. True once past the last cell.
     bool write_value(std::string_view token);
 
+    // write_value for each value in `text`, which blanks separate; stops,
+    // and gives true, once past the last cell.
+    bool write_values(std::string_view text);
+
 private:
     field_table escape_fields(const dimension_lists& dimension) const;
     void rebuild_prefix();

@@ -101,10 +101,13 @@ class line_indexer {
 public:
     line_indexer(const std::vector<dimension_lists>& dimensions, std::vector<keyed_dimension> keyed)
         : dimensions(dimensions), keyed(std::move(keyed)), stride(strides(dimensions, this->keyed.size())) {
+        if (!stride.empty()) combinations = times(stride[0], walk_length(dimensions[0]));
         for (auto d = this->keyed.size(); d < dimensions.size(); ++d)
             cells_per_line = times(cells_per_line, walk_length(dimensions[d]));
+        times(combinations, cells_per_line);  // fails when the cells cannot be counted
     }
 
+    std::uint64_t combination_count() const { return combinations; }
     std::uint64_t cells_per_combination() const { return cells_per_line; }
 
     void add(std::string_view line) {
@@ -152,6 +155,7 @@ private:
     const std::vector<dimension_lists>& dimensions;
     std::vector<keyed_dimension> keyed;
     std::vector<std::uint64_t> stride;
+    std::uint64_t combinations = 1;
     std::uint64_t cells_per_line = 1;
     std::vector<keyed_line> lines;
 };
@@ -172,20 +176,14 @@ void write_keyed_cube(px_header& header, std::string_view data, std::ostream& ou
                       bool include_codes, bool include_labels, bool skip_empty) {
     cube_writer cube(header, output, include_codes, include_labels, skip_empty);
     const auto& dimensions = cube.dimensions();
-    auto keyed = find_keyed_dimensions(header.keys, dimensions);
-    std::uint64_t combinations = 1;
-    for (std::size_t d = 0; d < keyed.size(); ++d) combinations = times(combinations, walk_length(dimensions[d]));
-    line_indexer indexer(dimensions, std::move(keyed));
+    line_indexer indexer(dimensions, find_keyed_dimensions(header.keys, dimensions));
     const auto lines = index_lines(data, indexer);
-    times(combinations, indexer.cells_per_combination());
 
     cube.write_header_row();
     auto next = lines.begin();
-    for (std::uint64_t combination = 0; combination < combinations; ++combination) {
+    for (std::uint64_t combination = 0; combination < indexer.combination_count(); ++combination) {
         if (next != lines.end() && next->combination == combination) {
-            std::size_t pos = 0;
-            for (auto token = next_token(next->values, pos); !token.empty(); token = next_token(next->values, pos))
-                cube.write_value(token);
+            cube.write_values(next->values);
             ++next;
         } else {
             // A combination that the file leaves out holds zeros.
