@@ -1,18 +1,21 @@
-// The conversion engine: a PX (PC-Axis) text stream in, one CSV row per cell out.
+// The conversion engine: a PX (PC-Axis) text in, one CSV row per cell out.
 //
 // Everything is bytes: nothing is decoded, keywords and names compare byte for
 // byte, and UTF-8 passes through unchanged. The engine knows nothing of Python.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tabvane {
 
-// What the header statements say about the cube, owned by one conversion.
 // A KEYS statement: the data lines begin with this dimension's keys, which are
 // its codes or its value labels.
 struct key_statement {
@@ -20,6 +23,7 @@ struct key_statement {
     bool by_codes;
 };
 
+// What the header statements say about the cube, owned by one conversion.
 struct px_header {
     // Names from every STUB and HEADING statement, in the order the statements occur.
     std::vector<std::string> dimensions;
@@ -30,28 +34,45 @@ struct px_header {
     // KEYS statements in the order they occur, at most one per name. When
     // there are any, each data line holds one combination of keys and its values.
     std::vector<key_statement> keys;
+    std::unordered_set<std::string> key_names;
 };
 
-// Converts the PX file held in `input` (from its current position to its end)
-// and writes the CSV to `output`: a header row, then one row per cell in
-// row-major order, the last dimension varying fastest. Each dimension gives a
-// code column, a label column, both or neither, as the flags ask; the last
-// column is `value`, left empty for a missing value ("." or a quoted full
-// stop), whose row `skip_empty` leaves out. Every line ends with one LF.
+struct convert_options {
+    bool include_codes = false;
+    bool include_labels = true;
+    bool skip_empty = false;
+    // Called every few thousand cells with the number of cells done, from the
+    // converting thread. It may throw to stop the conversion (an interrupt);
+    // the exception passes out of convert_text unchanged.
+    std::function<void(std::uint64_t cells_done)> on_progress;
+};
+
+// Converts the PX file `text` and writes the CSV to `output`: a header row,
+// then one row per cell in row-major order, the last dimension varying
+// fastest. Each dimension gives a code column, a label column, both or
+// neither, as the options ask; the last column is `value`, left empty for a
+// missing value ("." or a quoted full stop), whose row `skip_empty` leaves
+// out. Every line ends with one LF. LF, CR LF and a lone CR all end a line,
+// and a UTF-8 byte-order mark at the start is passed over.
 //
-// Throws std::runtime_error with
-//   "DATA= section not found in PX file" when no line begins with DATA= outside
-//   double quotes, and
-//   "VALUES and CODES count mismatch for dimension '<name>': <n> values vs <m> codes"
-//   when a dimension's two lists differ in length;
-// in both cases before anything is written. A file with KEYS statements has
-// one data line per listed combination of keys; combinations it leaves out
-// are cells of value 0. Such a file fails, also before anything is written,
-// when its keyed dimensions are not the leading ones, a key is not in its
-// dimension, a combination is listed twice or a line has the wrong number of
-// values. Malformed statements, surplus
-// values and missing trailing values are passed over without a report. The
-// output stream's state is never examined and it is never flushed.
+// What `output` receives: blocks of up to a few hundred KiB that hold whole
+// lines, each ending with its LF; a line longer than a block comes in pieces,
+// of which only the last ends with the LF. No LF stands anywhere but at a
+// line's end. The output is not flushed.
+//
+// Throws std::runtime_error, before anything is written, with the messages of
+// engine/errors.h: no DATA= line outside double quotes, a dimension whose
+// VALUES and CODES differ in length, and for a file with KEYS statements
+// (one data line per listed combination of keys; combinations it leaves out
+// are cells of value 0) keyed dimensions that are not the leading ones, a key
+// not in its dimension, a combination listed twice, a line with the wrong
+// number of values, or a cube whose cells cannot be counted. Throws
+// output_error at the first write that the output refuses, and stops there.
+// Malformed statements, surplus values and missing trailing values are passed
+// over without a report.
+void convert_text(std::string_view text, std::ostream& output, const convert_options& options);
+
+// convert_text over everything left in `input`, with the three flags.
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes,
                     bool include_labels, bool skip_empty);
 

@@ -24,6 +24,16 @@ inline bool csv_needs_quotes(std::string_view field) {
     return false;
 }
 
+// Writes `field` at `out` with each double quote doubled, the inside of a
+// quoted field; `out` has room for twice the field. Returns the end.
+inline char* write_csv_doubled_quotes(char* out, std::string_view field) {
+    for (const char c : field) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+    }
+    return out;
+}
+
 // Writes the escaped form of `field` at `out`, which has room for
 // csv_escaped_size_bound(field.size()) bytes; returns the end of what it wrote.
 inline char* write_csv_escaped(char* out, std::string_view field) {
@@ -33,10 +43,7 @@ inline char* write_csv_escaped(char* out, std::string_view field) {
         return out + field.size();
     }
     *out++ = '"';
-    for (const char c : field) {
-        if (c == '"') *out++ = '"';
-        *out++ = c;
-    }
+    out = write_csv_doubled_quotes(out, field);
     *out++ = '"';
     return out;
 }

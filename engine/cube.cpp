@@ -1,26 +1,17 @@
 #include "engine/cube.h"
 
-#include <string>
-#include <string_view>
-
 #include "engine/cube_writer.h"
+#include "engine/text.h"
 
 namespace tabvane {
 
-namespace {
-
-// The data of a line ends at its first semicolon; quotes play no part.
-std::string_view data_of(std::string_view line) { return line.substr(0, line.find(';')); }
-
-}  // namespace
-
-void write_cube(px_header& header, std::istream& lines, std::ostream& output, bool include_codes,
-                bool include_labels, bool skip_empty) {
-    cube_writer cube(header, output, include_codes, include_labels, skip_empty);
+void write_cube(px_header& header, std::string_view data, std::ostream& output,
+                const convert_options& options) {
+    cube_writer cube(header, output, options);
     cube.write_header_row();
-    std::string line;
-    while (std::getline(lines, line))
-        if (cube.write_values(data_of(line))) return;  // values after the last cell are ignored
+    for (std::size_t pos = 0; pos < data.size();)
+        if (cube.write_values(before_first_semicolon(next_line(data, pos)))) break;  // values after the last cell are ignored
+    cube.finish();
 }
 
 }  // namespace tabvane

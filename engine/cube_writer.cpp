@@ -1,20 +1,14 @@
 #include "engine/cube_writer.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/csv.h"
+#include "engine/errors.h"
 #include "engine/text.h"
 
 namespace tabvane {
 
 namespace {
-
-[[noreturn]] void throw_count_mismatch(std::string_view name, std::size_t values, std::size_t codes) {
-    throw std::runtime_error("VALUES and CODES count mismatch for dimension '" + std::string(name) +
-                             "': " + std::to_string(values) + " values vs " + std::to_string(codes) +
-                             " codes");
-}
 
 // Every dimension is checked before anything is written, so a mismatch in the
 // last one still leaves the output untouched.
@@ -25,7 +19,7 @@ void check_counts(const px_header& header) {
         const auto codes = header.codes.find(name);
         if (values == header.values.end() || codes == header.codes.end()) continue;
         if (values->second.size() != codes->second.size())
-            throw_count_mismatch(name, values->second.size(), codes->second.size());
+            fail_count_mismatch(name, values->second.size(), codes->second.size());
     }
 }
 
@@ -46,49 +40,36 @@ std::string_view item_at(const item_list& items, std::uint64_t p) {
 
 bool is_missing(std::string_view token) { return token == "." || token == "\".\""; }
 
-// What std::ostream::write does, without the sentry it builds for every call:
-// a stream that has failed takes nothing more, a short write marks it bad, and
-// an exception from its buffer is recorded, and passed on only to an owner who
-// enabled exceptions on it.
-void write_block(std::ostream& output, const char* block, std::streamsize size) {
-    if (!output.good()) return;
-    try {
-        if (output.rdbuf()->sputn(block, size) != size) output.setstate(std::ios::badbit);
-    } catch (...) {
-        if (output.exceptions() & std::ios::badbit) throw;
-        output.setstate(std::ios::badbit);
-    }
-}
+// How often the progress hook hears of the walk: often enough to stop within
+// milliseconds, seldom enough to cost nothing.
+constexpr std::uint64_t progress_interval = 1 << 14;
 
 }  // namespace
 
-cube_writer::cube_writer(px_header& header, std::ostream& output, bool include_codes,
-                         bool include_labels, bool skip_empty)
-    : output(output), include_codes(include_codes), include_labels(include_labels),
-      skip_empty(skip_empty) {
+cube_writer::cube_writer(px_header& header, std::ostream& output, const convert_options& chosen)
+    : options(chosen), block(output) {
     check_counts(header);
     for (const auto& entry : header.dimensions) lists.push_back(settle_lists(header, entry));
 
     for (const auto& dimension : lists) {
-        lengths.push_back(dimension.labels->size());
-        if (include_codes || include_labels) row_fields.push_back(escape_fields(dimension));
+        lengths.push_back(walk_length(dimension.labels->size()));
+        if (options.include_codes || options.include_labels) row_fields.push_back(escape_fields(dimension));
     }
     cell_index.assign(lists.size(), 0);
-    row_buffer.resize(1024);
     rebuild_prefix();
 }
 
 // Every label and code is escaped once, here, before the first row.
 field_table cube_writer::escape_fields(const dimension_lists& dimension) const {
     field_table fields;
-    const auto positions = std::max<std::size_t>(dimension.labels->size(), 1);
+    const auto positions = walk_length(dimension.labels->size());
     fields.ends.reserve(positions);
     for (std::uint64_t p = 0; p < positions; ++p) {
-        if (include_codes) {
+        if (options.include_codes) {
             append_csv_escaped(fields.text, item_at(*dimension.codes, p));
             fields.text.push_back(',');
         }
-        if (include_labels) {
+        if (options.include_labels) {
             append_csv_escaped(fields.text, item_at(*dimension.labels, p));
             fields.text.push_back(',');
         }
@@ -98,36 +79,49 @@ field_table cube_writer::escape_fields(const dimension_lists& dimension) const {
 }
 
 void cube_writer::write_header_row() {
-    bool first = true;
+    std::string row;
     for (const auto& dimension : lists) {
-        if (!include_codes && !include_labels) break;
-        if (!first) output << ',';
-        first = false;
-        if (include_codes && include_labels)
-            output << csv_escape(dimension.name + "_code") << ',' << csv_escape(dimension.name + "_label");
+        if (!options.include_codes && !options.include_labels) break;
+        if (!row.empty()) row += ',';
+        if (options.include_codes && options.include_labels)
+            row += csv_escape(dimension.name + "_code") + ',' + csv_escape(dimension.name + "_label");
         else
-            output << csv_escape(dimension.name);
+            row += csv_escape(dimension.name);
     }
-    output << ',' << "value" << "\n";
+    row += ",value\n";
+    block.append(row);
 }
 
 bool cube_writer::write_value(std::string_view token) {
     const bool missing = is_missing(token);
     // A suppressed missing value still takes its cell.
-    if (missing && skip_empty) return advance();
+    if (missing && options.skip_empty) return advance();
 
     const std::string_view field =
         row_fields.empty() ? std::string_view(",") : row_fields.back().at(cell_index.back());
-    const auto room = prefix_size + field.size() + csv_escaped_size_bound(token.size()) + 1;
-    if (row_buffer.size() < room) row_buffer.resize(2 * room);
-    char* const row = row_buffer.data();
-    char* end = row + prefix_size;
+    const auto bound = prefix.size() + field.size() + csv_escaped_size_bound(token.size()) + 1;
+    if (bound > block.capacity()) {
+        write_row_in_pieces(field, token, missing);
+        return advance();
+    }
+    char* const row = block.reserve(bound);
+    std::memcpy(row, prefix.data(), prefix.size());
+    char* end = row + prefix.size();
     std::memcpy(end, field.data(), field.size());
     end += field.size();
     if (!missing) end = write_csv_escaped(end, token);
     *end++ = '\n';
-    write_block(output, row, end - row);
+    block.commit(end);
     return advance();
+}
+
+// A row larger than the block goes out in pieces rather than being gathered
+// whole: memory stays bounded whatever one value or label holds.
+void cube_writer::write_row_in_pieces(std::string_view field, std::string_view token, bool missing) {
+    block.append(prefix);
+    block.append(field);
+    if (!missing) block.append_escaped(token);
+    block.append("\n");
 }
 
 bool cube_writer::write_values(std::string_view text) {
@@ -138,7 +132,7 @@ bool cube_writer::write_values(std::string_view text) {
 }
 
 bool cube_writer::advance() {
-    // A dimension of length 0 carries at once, like one of length 1.
+    if (++cells_done % progress_interval == 0 && options.on_progress) options.on_progress(cells_done);
     for (auto l = cell_index.size(); l-- > 0;) {
         if (++cell_index[l] < lengths[l]) {
             if (l + 1 < cell_index.size()) rebuild_prefix();
@@ -150,15 +144,8 @@ bool cube_writer::advance() {
 }
 
 void cube_writer::rebuild_prefix() {
-    prefix_size = 0;
-    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix_size += row_fields[l].at(cell_index[l]).size();
-    if (row_buffer.size() < prefix_size) row_buffer.resize(2 * prefix_size);
-    char* end = row_buffer.data();
-    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) {
-        const auto field = row_fields[l].at(cell_index[l]);
-        std::memcpy(end, field.data(), field.size());
-        end += field.size();
-    }
+    prefix.clear();
+    for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix += row_fields[l].at(cell_index[l]);
 }
 
 }  // namespace tabvane

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/block_output.h"
 #include "engine/convert.h"
 
 namespace tabvane {
@@ -39,8 +40,7 @@ struct field_table {
 // current cell and moves on to the next, the last dimension fastest.
 class cube_writer {
 public:
-    cube_writer(px_header& header, std::ostream& output, bool include_codes, bool include_labels,
-                bool skip_empty);
+    cube_writer(px_header& header, std::ostream& output, const convert_options& options);
 
     const std::vector<dimension_lists>& dimensions() const { return lists; }
 
@@ -50,30 +50,30 @@ public:
     // value under skip_empty) and advances. True once past the last cell.
     bool write_value(std::string_view token);
 
-    // write_value for each value in `text`, which blanks separate; stops,
+    // write_value for each value in `text`, which separators part; stops,
     // and gives true, once past the last cell.
     bool write_values(std::string_view text);
 
+    // Hands the rows still in the block to the output.
+    void finish() { block.flush(); }
+
 private:
     field_table escape_fields(const dimension_lists& dimension) const;
+    void write_row_in_pieces(std::string_view field, std::string_view token, bool missing);
     void rebuild_prefix();
     bool advance();
 
-    std::ostream& output;
-    bool include_codes;
-    bool include_labels;
-    bool skip_empty;
+    const convert_options& options;
     std::vector<dimension_lists> lists;
     std::vector<std::uint64_t> lengths;
     std::vector<std::uint64_t> cell_index;
+    std::uint64_t cells_done = 0;
     // One table for each dimension; none when neither codes nor labels are shown.
     std::vector<field_table> row_fields;
-    // Each row is assembled at the start of this buffer, which only grows.
-    // Its first `prefix_size` bytes, the fields of every dimension but the
-    // last, stay from row to row: they change only when the walk carries past
-    // the last dimension.
-    std::string row_buffer;
-    std::size_t prefix_size = 0;
+    // The fields of every dimension but the last, which change only when the
+    // walk carries past the last dimension.
+    std::string prefix;
+    block_output block;
 };
 
 }  // namespace tabvane

@@ -1,13 +1,12 @@
 #include "engine/driver.h"
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 #include "engine/cube.h"
+#include "engine/errors.h"
 #include "engine/header.h"
 #include "engine/keyed.h"
-#include "engine/text_streambuf.h"
+#include "engine/text.h"
 
 namespace tabvane {
 
@@ -31,26 +30,6 @@ std::string read_all(std::istream& input) {
     return text;
 }
 
-void normalize_line_ends(std::string& text) {
-    char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t read = text.find('\r');
-    if (read == std::string::npos) return;
-    std::size_t write = read;
-    while (read < size) {
-        // `read` stands on a CR; a CR LF pair counts as one line end.
-        data[write++] = '\n';
-        ++read;
-        if (read < size && data[read] == '\n') ++read;
-        const void* next_cr = std::memchr(data + read, '\r', size - read);
-        const std::size_t next = next_cr ? static_cast<std::size_t>(static_cast<const char*>(next_cr) - data) : size;
-        std::memmove(data + write, data + read, next - read);
-        write += next - read;
-        read = next;
-    }
-    text.resize(write);
-}
-
 bool statement_ends(std::string_view line, bool starts_inside_quotes) {
     bool quoted = starts_inside_quotes;
     for (const char c : line) {
@@ -66,52 +45,72 @@ bool odd_quote_count(std::string_view line) { return std::count(line.begin(), li
 
 constexpr std::string_view data_keyword = "DATA=";
 
+// The statement being read: a view of its one line, or its lines joined by
+// single spaces in `joined` once it runs over more than one.
+struct statement_text {
+    std::string_view first_line;
+    std::string joined;
+    bool open = false;
+    bool spans_lines = false;
+
+    void add(std::string_view line) {
+        if (!open) {
+            first_line = line;
+            open = true;
+        } else {
+            if (!spans_lines) joined.assign(first_line);
+            spans_lines = true;
+            joined += ' ';
+            joined += line;
+        }
+    }
+    std::string_view text() const { return spans_lines ? std::string_view(joined) : first_line; }
+    void clear() {
+        open = spans_lines = false;
+        joined.clear();  // keeps its storage for the next statement
+    }
+};
+
 }  // namespace
 
-std::size_t read_header(std::string& text, px_header& header) {
-    constexpr auto none = std::string::npos;
-    // A statement is its lines joined by single spaces: the stretch of text
-    // from its first line on, with the line feeds in it made spaces, so it is
-    // read in place.
-    std::size_t statement_start = none;
+std::size_t read_header(std::string_view text, px_header& header) {
+    statement_text statement;
     bool quoted = false;  // the parity of the double quotes in every header line so far
-    std::size_t pos = 0;
-    while (pos < text.size()) {
+    for (std::size_t pos = 0; pos < text.size();) {
         const auto line_start = pos;
-        const auto line_end = std::min(text.find('\n', pos), text.size());
-        const auto line = std::string_view(text).substr(line_start, line_end - line_start);
-        pos = line_end + 1;
+        const auto line = next_line(text, pos);
 
         // Inside a quoted string, a line that begins with DATA= is statement text.
         if (!quoted && line.substr(0, data_keyword.size()) == data_keyword)
             return line_start + data_keyword.size();
 
-        if (statement_start != none) text[line_start - 1] = ' ';
-        else if (!line.empty()) statement_start = line_start;
+        // An empty line before a statement starts nothing; inside one it adds a space.
+        if (statement.open || !line.empty()) statement.add(line);
         const bool started_inside = quoted;
         if (odd_quote_count(line)) quoted = !quoted;
-        if (!quoted && statement_start != none && statement_ends(line, started_inside)) {
-            handle_statement(std::string_view(text).substr(statement_start, line_end - statement_start),
-                             header);
-            statement_start = none;
+        if (!quoted && statement.open && statement_ends(line, started_inside)) {
+            handle_statement(statement.text(), header);
+            statement.clear();
         }
     }
-    throw std::runtime_error("DATA= section not found in PX file");
+    fail_no_data_section();
+}
+
+void convert_text(std::string_view text, std::ostream& output, const convert_options& options) {
+    text = without_byte_order_mark(text);
+    px_header header;
+    const auto data = text.substr(read_header(text, header));
+    if (header.keys.empty()) write_cube(header, data, output, options);
+    else write_keyed_cube(header, data, output, options);
 }
 
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes,
                     bool include_labels, bool skip_empty) {
-    std::string text = read_all(input);
-    normalize_line_ends(text);
-    px_header header;
-    const auto data = std::string_view(text).substr(read_header(text, header));
-    if (!header.keys.empty()) {
-        write_keyed_cube(header, data, output, include_codes, include_labels, skip_empty);
-        return;
-    }
-    text_streambuf data_buffer(data);
-    std::istream lines(&data_buffer);
-    write_cube(header, lines, output, include_codes, include_labels, skip_empty);
+    convert_options options;
+    options.include_codes = include_codes;
+    options.include_labels = include_labels;
+    options.skip_empty = skip_empty;
+    convert_text(read_all(input), output, options);
 }
 
 }  // namespace tabvane

@@ -12,17 +12,15 @@ namespace tabvane {
 // Every byte left in the stream, uninterpreted.
 std::string read_all(std::istream& input);
 
-// Rewrites CR LF and a lone CR as one LF, in place.
-void normalize_line_ends(std::string& text);
-
 // True when the line holds a semicolon outside double quotes, the scan
 // starting in the quote state that the line begins in.
 bool statement_ends(std::string_view line, bool starts_inside_quotes);
 
 // Hands every complete header statement of `text` to handle_statement and
 // returns the offset just past the "DATA=" that opens the data section, so
-// that values on that line are read too. Throws when there is none. The line
-// feeds inside statements become spaces; the data section is left as it is.
-std::size_t read_header(std::string& text, px_header& header);
+// that values on that line are read too. Throws when there is none. A
+// statement over several lines is handed over with its lines joined by
+// single spaces.
+std::size_t read_header(std::string_view text, px_header& header);
 
 }  // namespace tabvane

@@ -20,11 +20,10 @@ void store_first(map& lists, keyed_list&& list) {
 
 // KEYS("name")=VALUES or =CODES; the first for a name counts, and any other
 // form is passed over.
-void store_key_statement(std::vector<key_statement>& keys, keyed_list&& list) {
+void store_key_statement(px_header& header, keyed_list&& list) {
     if (list.items.size() != 1 || (list.items[0] != "VALUES" && list.items[0] != "CODES")) return;
-    for (const auto& known : keys)
-        if (known.name == list.name) return;
-    keys.push_back({std::move(list.name), list.items[0] == "CODES"});
+    if (!header.key_names.insert(list.name).second) return;
+    header.keys.push_back({std::move(list.name), list.items[0] == "CODES"});
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ void handle_statement(std::string_view statement, px_header& header) {
     else if (auto codes = parse_keyed_list(statement, "CODES"))
         store_first(header.codes, std::move(*codes));
     else if (auto keys = parse_keyed_list(statement, "KEYS"))
-        store_key_statement(header.keys, std::move(*keys));
+        store_key_statement(header, std::move(*keys));
 }
 
 std::optional<keyed_list> parse_keyed_list(std::string_view statement, std::string_view keyword) {

@@ -13,6 +13,6 @@ namespace tabvane {
 // the text of the data section. Everything is checked before anything is
 // written; then the rows come in the usual order, as for a dense file.
 void write_keyed_cube(px_header& header, std::string_view data, std::ostream& output,
-                      bool include_codes, bool include_labels, bool skip_empty);
+                      const convert_options& options);
 
 }  // namespace tabvane

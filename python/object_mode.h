@@ -6,9 +6,9 @@
 namespace tabvane {
 
 // Calls input.read() once, requires bytes, and hands every CSV line to
-// output.write() as bytes. While it runs, std::cout goes to sys.stdout.
-// Python errors from the lookups and from read() propagate unchanged; the
-// first error raised by write() is raised once everything is torn down.
+// output.write() as bytes. Python errors from the lookups and from read()
+// propagate unchanged; the first error raised by write() stops the
+// conversion and is raised from the call.
 void convert_objects(const pybind11::object& input, const pybind11::object& output,
                      bool include_codes, bool include_labels, bool skip_empty);
 

@@ -1,14 +1,13 @@
-// convert() with two paths: the engine between two files.
+// Path mode: convert reads one file and writes another.
 #pragma once
 
 #include <string>
 
 namespace tabvane {
 
-// Converts the file at `input_path` into the file at `output_path`. Throws
-// std::runtime_error "Failed to open input file", "Input and output are the
-// same file" (before the output is touched), "Failed to open output file" or
-// "Failed to write output file", and whatever the engine throws.
+// Converts the file at `input_path` into the file at `output_path`. Takes the
+// paths as UTF-8 text and is called with the interpreter lock held; it
+// releases the lock while it reads, converts and writes.
 void convert_paths(const std::string& input_path, const std::string& output_path,
                    bool include_codes, bool include_labels, bool skip_empty);
 

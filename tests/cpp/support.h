@@ -1,13 +1,18 @@
 // Helpers shared by the engine's tests.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/convert.h"
 
-namespace tabvane::testing {
+namespace tabvane::test_support {
 
 struct options {
     bool include_codes = false;
@@ -20,6 +25,15 @@ inline std::string convert_text(std::string_view px, options o = {}) {
     std::ostringstream output;
     convert_stream(input, output, o.include_codes, o.include_labels, o.skip_empty);
     return output.str();
+}
+
+// The conversion of `px` fails with exactly `message`, and nothing is written.
+inline void expect_fails_before_output(std::string_view px, const std::string& message, options o = {true, true, false}) {
+    std::istringstream input{std::string(px)};
+    std::ostringstream output;
+    EXPECT_THAT([&] { convert_stream(input, output, o.include_codes, o.include_labels, o.skip_empty); },
+                ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq(message)));
+    EXPECT_EQ(output.str(), "");
 }
 
 inline std::string join(const std::vector<std::string>& items) {
@@ -37,4 +51,4 @@ inline std::string describe(const px_header& header) {
     return text;
 }
 
-}  // namespace tabvane::testing
+}  // namespace tabvane::test_support

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"zero_byte_is_ordinary", std::string("a\0b", 3), std::string("a\0b", 3)},
         escape_case{"zero_byte_inside_quotes", std::string("a\0,b", 4),
                     std::string("\"a\0,b\"", 6)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tabvane

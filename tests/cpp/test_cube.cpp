@@ -11,10 +11,8 @@
 namespace tabvane {
 namespace {
 
-using testing::convert_text;
-using testing::options;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using test_support::convert_text;
+using test_support::options;
 
 // The worked example: region (North, South; codes N, S) by year (2020, 2021).
 const std::string worked_example =
@@ -54,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"codes_skip_empty", {true, false, true},
                     "region,year,value\nN,2020,10\nN,2021,11\nS,2021,13\n"},
         option_case{"neither_skip_empty", {false, false, true}, ",value\n,10\n,11\n,13\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct cube_case {
     const char* name;
@@ -113,17 +111,13 @@ const cube_case cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cube, cube_cases, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(write_cube, count_mismatch_in_the_last_dimension_fails_before_any_output) {
-    std::istringstream input(
+    test_support::expect_fails_before_output(
         "STUB=\"a\",\"b\";\nVALUES(\"a\")=\"x\",\"y\";\nCODES(\"a\")=\"1\",\"2\";\n"
-        "VALUES(\"b\")=\"p\",\"q\",\"r\";\nCODES(\"b\")=\"1\",\"2\";\nDATA=\n1 2 3\n");
-    std::ostringstream output;
-    EXPECT_THAT([&] { convert_stream(input, output, false, true, false); },
-                ThrowsMessage<std::runtime_error>(StrEq(
-                    "VALUES and CODES count mismatch for dimension 'b': 3 values vs 2 codes")));
-    EXPECT_EQ(output.str(), "");
+        "VALUES(\"b\")=\"p\",\"q\",\"r\";\nCODES(\"b\")=\"1\",\"2\";\nDATA=\n1 2 3\n",
+        "VALUES and CODES count mismatch for dimension 'b': 3 values vs 2 codes", {false, true, false});
 }
 
 TEST(write_cube, lists_of_equal_length_pass_whatever_their_items) {
@@ -136,10 +130,9 @@ TEST(write_cube, lists_of_equal_length_pass_whatever_their_items) {
 TEST(write_cube, adds_the_name_as_the_label_of_a_dimension_without_values) {
     px_header header;
     header.dimensions = {"a"};
-    std::istringstream lines("1\n");
     std::ostringstream output;
-    write_cube(header, lines, output, false, true, false);
-    EXPECT_EQ(testing::describe(header), "dims=a values[a]=a");
+    write_cube(header, "1\n", output, convert_options{});
+    EXPECT_EQ(test_support::describe(header), "dims=a values[a]=a");
 }
 
 TEST(write_cube, rows_longer_than_the_reserve_are_written_whole) {

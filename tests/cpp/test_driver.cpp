@@ -6,15 +6,14 @@
 #include <string>
 
 #include "engine/driver.h"
+#include "engine/text.h"
 #include "tests/cpp/support.h"
 
 namespace tabvane {
 namespace {
 
-using testing::convert_text;
-using testing::describe;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using test_support::convert_text;
+using test_support::describe;
 
 struct text_case {
     const char* name;
@@ -22,25 +21,29 @@ struct text_case {
     std::string expected;
 };
 
-class normalize_line_ends_cases : public ::testing::TestWithParam<text_case> {};
-
-TEST_P(normalize_line_ends_cases, rewrites_in_place) {
-    std::string text = GetParam().input;
-    normalize_line_ends(text);
-    EXPECT_EQ(text, GetParam().expected);
+// The lines of a text, joined by "|".
+std::string lines_of(std::string_view text) {
+    std::string joined;
+    for (std::size_t pos = 0; pos < text.size();) joined += std::string(next_line(text, pos)) + "|";
+    return joined;
 }
 
-INSTANTIATE_TEST_SUITE_P(driver, normalize_line_ends_cases,
+class next_line_cases : public ::testing::TestWithParam<text_case> {};
+
+TEST_P(next_line_cases, splits_at_every_kind_of_line_end) { EXPECT_EQ(lines_of(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(driver, next_line_cases,
                          ::testing::Values(text_case{"empty", "", ""},
-                                           text_case{"lf_only", "a\nb\n", "a\nb\n"},
-                                           text_case{"cr_lf", "a\r\nb\r\n", "a\nb\n"},
-                                           text_case{"lone_cr", "a\rb\r", "a\nb\n"},
-                                           text_case{"cr_cr_lf_is_two", "a\r\r\nb", "a\n\nb"},
-                                           text_case{"lf_cr_is_two", "a\n\rb", "a\n\nb"},
-                                           text_case{"cr_at_the_end", "a\r", "a\n"},
+                                           text_case{"lf_only", "a\nb\n", "a|b|"},
+                                           text_case{"cr_lf", "a\r\nb\r\n", "a|b|"},
+                                           text_case{"lone_cr", "a\rb\r", "a|b|"},
+                                           text_case{"cr_cr_lf_is_two", "a\r\r\nb", "a||b|"},
+                                           text_case{"lf_cr_is_two", "a\n\rb", "a||b|"},
+                                           text_case{"cr_at_the_end", "a\r", "a|"},
+                                           text_case{"final_line_without_line_end", "a\nb", "a|b|"},
                                            text_case{"zero_bytes_kept", std::string("a\0\r\nb", 5),
-                                                     std::string("a\0\nb", 4)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                                     std::string("a\0|b|", 5)}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(statement_ends, semicolon_outside_quotes_ends_the_statement) {
     EXPECT_TRUE(statement_ends(R"(STUB="a";)", false));
@@ -55,8 +58,7 @@ TEST(statement_ends, a_line_that_begins_inside_quotes_is_scanned_from_inside) {
     EXPECT_FALSE(statement_ends(R"(still quoted; here)", true));
 }
 
-px_header header_of(std::string px) {
-    normalize_line_ends(px);
+px_header header_of(std::string_view px) {
     px_header header;
     read_header(px, header);
     return header;
@@ -113,13 +115,11 @@ const header_case driver_cases[] = {
     {"incomplete_statement_before_data_is_dropped", "STUB=\"a\";\nHEADING=\"b\"\nDATA=\n",
      "dims=a"},
     {"doubled_quote_toggles_twice", "NOTE=\"say \"\"hi\"\"\";\nSTUB=\"a\";\nDATA=\n", "dims=a"},
-    {"byte_order_mark_belongs_to_the_first_statement", "\xEF\xBB\xBFSTUB=\"a\";\nDATA=\n",
-     "dims="},
     {"final_line_without_line_end", "STUB=\"a\";\nDATA=", "dims=a"},
 };
 
 INSTANTIATE_TEST_SUITE_P(driver, read_header_cases, ::testing::ValuesIn(driver_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(read_header, data_starts_right_after_the_keyword) {
     px_header header;
@@ -130,11 +130,7 @@ TEST(read_header, data_starts_right_after_the_keyword) {
 class missing_data_cases : public ::testing::TestWithParam<text_case> {};
 
 TEST_P(missing_data_cases, fails_without_writing) {
-    std::istringstream input(GetParam().input);
-    std::ostringstream output;
-    EXPECT_THAT([&] { convert_stream(input, output, true, true, false); },
-                ThrowsMessage<std::runtime_error>(StrEq("DATA= section not found in PX file")));
-    EXPECT_EQ(output.str(), "");
+    test_support::expect_fails_before_output(GetParam().input, "DATA= section not found in PX file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       text_case{"indented", "STUB=\"a\";\n DATA=\n1;\n", ""},
                       text_case{"lower_case", "STUB=\"a\";\ndata=\n1;\n", ""},
                       text_case{"inside_an_open_quote", "NOTE=\"open;\nDATA=\n1;\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(convert_stream, data_line_inside_quotes_is_found_later_outside) {
     EXPECT_EQ(convert_text("NOTE=\"a\nDATA=\nb\";\nDATA=\n7\n"), ",value\n,7\n");
@@ -153,6 +149,12 @@ TEST(convert_stream, data_line_inside_quotes_is_found_later_outside) {
 TEST(convert_stream, values_on_the_data_line_are_the_first_cells) {
     EXPECT_EQ(convert_text("STUB=\"a\";\nVALUES(\"a\")=\"x\",\"y\",\"z\";\nDATA=1 2\n3;\n"),
               "a,value\nx,1\ny,2\nz,3\n");
+}
+
+TEST(convert_stream, a_byte_order_mark_is_no_part_of_the_first_statement) {
+    EXPECT_EQ(convert_text("\xEF\xBB\xBFSTUB=\"a\";\nVALUES(\"a\")=\"x\",\"y\";\nDATA=\n1 2\n"), "a,value\nx,1\ny,2\n");
+    // Only at the very start: elsewhere the bytes are text.
+    EXPECT_EQ(convert_text("STUB=\"\xEF\xBB\xBF\";\nDATA=\n1\n"), "\xEF\xBB\xBF,value\n\xEF\xBB\xBF,1\n");
 }
 
 TEST(convert_stream, data_line_as_the_last_line_gives_only_the_header_row) {

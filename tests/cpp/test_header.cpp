@@ -10,7 +10,7 @@
 namespace tabvane {
 namespace {
 
-using testing::describe;
+using test_support::describe;
 
 struct statements_case {
     const char* name;
@@ -72,13 +72,13 @@ const statements_case header_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(header, handle_statement_cases, ::testing::ValuesIn(header_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(parse_keyed_list, list_runs_to_the_last_semicolon) {
     const auto list = parse_keyed_list(R"(CODES("r")="a;b","c"; trailing)", "CODES");
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->name, "r");
-    EXPECT_EQ(testing::join(list->items), "a;b|c");
+    EXPECT_EQ(test_support::join(list->items), "a;b|c");
 }
 
 TEST(parse_keyed_list, other_keyword_fails) {

@@ -10,10 +10,8 @@
 namespace tabvane {
 namespace {
 
-using testing::convert_text;
-using testing::options;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
+using test_support::convert_text;
+using test_support::options;
 
 // Region (keys as codes) by sex (keys as labels), then year: two values a line.
 const std::string keyed_header =
@@ -59,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                    rows("1\n", "2\n", "3\n", "4\n")},
         keyed_case{"missing_values_stay_missing", "\"N\",\"men\",\".\" \".\"\n",
                    rows("\n", "0\n", "0\n", "0\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(keyed, skip_empty_skips_missing_values_but_never_a_zero) {
     const auto csv = convert_text(keyed_header + "\"S\",\"women\",. 7\n", options{false, true, true});
@@ -84,17 +82,13 @@ TEST(keyed, key_with_a_comma_and_keys_written_in_statement_order) {
 struct failure_case {
     const char* name;
     std::string px;
-    const char* message;
+    std::string message;
 };
 
 class keyed_failures : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(keyed_failures, fail_before_anything_is_written) {
-    std::istringstream input(GetParam().px);
-    std::ostringstream output;
-    EXPECT_THAT([&] { convert_stream(input, output, true, true, false); },
-                ThrowsMessage<std::runtime_error>(StrEq(GetParam().message)));
-    EXPECT_EQ(output.str(), "");
+    test_support::expect_fails_before_output(GetParam().px, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,11 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "KEYS line \"S\",\"women\" has 3 values for 2 cells"},
         failure_case{"line_without_keys", keyed_header + "1 2\n",
                      "KEYS data line does not begin with its 2 quoted keys: '1 2'"},
+        failure_case{"line_shown_up_to_a_character_boundary",
+                     keyed_header + std::string(59, 'x') + "\xC3\xA9 and more\n",
+                     "KEYS data line does not begin with its 2 quoted keys: '" + std::string(59, 'x') + "'"},
         failure_case{"keyed_dimension_after_a_dense_one",
                      "STUB=\"a\",\"b\";\nVALUES(\"a\")=\"x\";\nVALUES(\"b\")=\"y\";\n"
                      "KEYS(\"b\")=VALUES;\nDATA=\n\"y\",1\n",
                      "KEYS dimension 'b' is not one of the leading dimensions"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tabvane

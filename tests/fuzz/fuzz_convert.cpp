@@ -12,6 +12,7 @@
 
 #include "engine/convert.h"
 #include "engine/driver.h"
+#include "engine/errors.h"
 #include "engine/text.h"
 
 namespace {
@@ -73,8 +74,8 @@ outcome convert(std::string_view px, bool codes, bool labels, bool skip) {
 }
 
 bool known_failure(std::string_view message) {
-    for (std::string_view prefix : {"DATA= section not found in PX file",
-                                    "VALUES and CODES count mismatch for dimension '", "KEYS "})
+    namespace start = tabvane::message_start;
+    for (const auto prefix : {start::no_data_section, start::count_mismatch, start::keys})
         if (message.substr(0, prefix.size()) == prefix) return true;
     return false;
 }
@@ -126,25 +127,21 @@ struct bounds {
 };
 
 // The cube's size and the values after DATA=, as an independent count.
-bounds count_bounds(std::string text) {
-    tabvane::normalize_line_ends(text);
+bounds count_bounds(std::string_view text) {
+    text = tabvane::without_byte_order_mark(text);
     tabvane::px_header header;
-    const auto data = std::string_view(text).substr(tabvane::read_header(text, header));
+    const auto data = text.substr(tabvane::read_header(text, header));
     bounds b;
     b.keyed = !header.keys.empty();
     for (const auto& name : header.dimensions) {
         const auto found = header.values.find(tabvane::trim_px(name));
         const std::uint64_t length = found == header.values.end() ? 1 : found->second.size();
-        b.cells = saturating_times(b.cells, length == 0 ? 1 : length);
+        b.cells = saturating_times(b.cells, tabvane::walk_length(length));
     }
-    std::size_t pos = 0;
-    while (pos <= data.size()) {
-        const auto end = std::min(data.find('\n', pos), data.size());
-        auto line = data.substr(pos, end - pos);
-        line = line.substr(0, line.find(';'));
+    for (std::size_t pos = 0; pos < data.size();) {
+        const auto line = tabvane::before_first_semicolon(tabvane::next_line(data, pos));
         std::size_t at = 0;
         while (!tabvane::next_token(line, at).empty()) ++b.tokens;
-        pos = end + 1;
     }
     return b;
 }
@@ -171,7 +168,7 @@ void check_csv(std::string_view px, const std::string& csv) {
         }
         pos = end + 1;
     }
-    const auto limits = count_bounds(std::string(px));
+    const auto limits = count_bounds(px);
     if (rows > limits.cells) broken("no more rows than cells", csv);
     if (!limits.keyed && rows > limits.tokens) broken("no more rows than value tokens", csv);
 }

@@ -107,3 +107,50 @@ def test_every_spelling_of_the_output_option(tmp_path, output_args):
     result = tool(*output_args, "--", "-odd.px", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "out.csv").read_bytes().startswith(b"region,year,value\nNorth,2020,10\n")
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+@pytest.mark.parametrize("flag", ["--help", "--version"])
+def test_help_and_version_report_a_failed_write(flag):
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([TOOL, flag], stdout=full, stderr=subprocess.PIPE)
+    assert (result.returncode, result.stderr) == (1, b"tabvane: write error: No space left on device\n")
+    closed = subprocess.run([TOOL, flag], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=lambda: os.close(1))
+    assert (closed.returncode, closed.stderr) == (1, b"tabvane: write error: Bad file descriptor\n")
+
+
+def test_a_closed_stdin_is_a_read_error():
+    result = subprocess.run([TOOL], stderr=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=lambda: os.close(0))
+    assert (result.returncode, result.stderr) == (
+        1, b"tabvane: Failed to read input file '-': Bad file descriptor\n")
+
+
+@pytest.mark.parametrize("px, message", [
+    pytest.param(b"", "DATA= section not found in PX file", id="empty"),
+    pytest.param(b'STUB="r";\nVALUES("r")="a","b";\nCODES("r")="1";\nDATA=\n',
+                 "VALUES and CODES count mismatch for dimension 'r': 2 values vs 1 codes", id="count-mismatch"),
+    pytest.param(None, "Failed to open input file '{source}': Is a directory", id="directory"),
+])
+def test_a_failure_before_the_first_row_keeps_an_existing_output(tmp_path, px, message):
+    source = tmp_path / "in.px"
+    if px is None:
+        source.mkdir()
+    else:
+        source.write_bytes(px)
+    target = tmp_path / "out.csv"
+    target.write_bytes(b"old content")
+    result = tool(source, "-o", target)
+    assert (result.returncode, result.stderr.decode()) == (1, f"tabvane: {message.format(source=source)}\n")
+    assert target.read_bytes() == b"old content"
+
+
+def test_many_keyed_dimensions_take_linear_time(tmp_path):
+    names = [f'"k{i}"' for i in range(80_000)]
+    source = tmp_path / "keys.px"
+    source.write_text("STUB=" + ",".join(names) + ";\n" + "".join(f"KEYS({n})=VALUES;\n" for n in names)
+                      + "DATA=\n" + ",".join(f'"{n[1:-1]}"' for n in names) + ",5\n")
+    # Quadratic look-ups took close to a minute here; linear ones take well under a second.
+    result = tool(source, timeout=30)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.endswith(b",5\n")

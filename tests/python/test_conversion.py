@@ -57,6 +57,28 @@ def test_line_ends_do_not_matter(convert_bytes):
         assert convert_bytes(WORKED_EXAMPLE.replace(b"\n", line_end), include_codes=True) == expected
 
 
+def test_a_byte_order_mark_hides_no_statement(convert_bytes):
+    assert convert_bytes(b"\xef\xbb\xbf" + WORKED_EXAMPLE) == convert_bytes(WORKED_EXAMPLE)
+
+
+@pytest.mark.parametrize(
+    "px, message",
+    [
+        pytest.param(b'STUB="r\xe9gion";\nVALUES("r\xe9gion")="a","b";\nCODES("r\xe9gion")="1";\nDATA=\n',
+                     "VALUES and CODES count mismatch for dimension 'r\ufffdgion': 2 values vs 1 codes",
+                     id="latin-1-name"),
+        pytest.param(b'STUB="a","b";\nVALUES("a")="x";\nVALUES("b")="y";\nKEYS("a")=VALUES;\nDATA=\n'
+                     + b"x" * 59 + "é and more".encode() + b"\n",
+                     "KEYS data line does not begin with its 1 quoted keys: '" + "x" * 59 + "'",
+                     id="line-cut-inside-a-character"),
+    ],
+)
+def test_a_message_with_bytes_that_are_not_utf8_stays_a_runtime_error(convert_bytes, px, message):
+    with pytest.raises(RuntimeError) as raised:
+        convert_bytes(px)
+    assert str(raised.value) == message
+
+
 def nasty_label(rng, i):
     pieces = ["plain", "comma, here", "semi; colon", "Zürich", "日本", "it's", "tab\there", "  padded"]
     return f"{rng.choice(pieces)} {i}"

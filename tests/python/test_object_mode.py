@@ -142,13 +142,12 @@ def test_uncallable_read_raises_type_error():
         tabvane.convert(odd(), watched_output())
 
 
-def test_stdout_none_fails_before_read_but_not_path_mode(tmp_path, monkeypatch):
-    monkeypatch.setattr(sys, "stdout", None)
-    source = reader(WORKED_EXAMPLE)
-    with pytest.raises(AttributeError):
-        tabvane.convert(source, watched_output())
-    assert source.reads == 0
-    assert convert_by_path(tmp_path, WORKED_EXAMPLE).startswith(b"region,year,value\n")
+@pytest.mark.parametrize("stdout", [None, object()], ids=["none", "without-write-or-flush"])
+def test_file_objects_need_no_sys_stdout(monkeypatch, stdout):
+    monkeypatch.setattr(sys, "stdout", stdout)
+    output = recording_writer()
+    tabvane.convert(reader(WORKED_EXAMPLE), output)
+    assert output.joined().startswith(b"region,year,value\nNorth,2020,10\n")
 
 
 def test_write_replaced_during_the_conversion_is_not_looked_up_again():
@@ -203,7 +202,7 @@ def test_a_text_mode_output_raises_its_type_error(tmp_path):
     assert (tmp_path / "out.csv").read_bytes() == b""
 
 
-def test_std_cout_goes_to_sys_stdout_only_during_the_call(cout_probe, monkeypatch):
+def test_std_cout_is_left_alone(cout_probe, monkeypatch):
     captured = io.StringIO()
     monkeypatch.setattr(sys, "stdout", captured)
     before = cout_probe.buffer_id()
@@ -211,15 +210,25 @@ def test_std_cout_goes_to_sys_stdout_only_during_the_call(cout_probe, monkeypatc
     class output:
         @staticmethod
         def write(data):
-            assert cout_probe.buffer_id() != before
-            cout_probe.write("inside ")
+            assert cout_probe.buffer_id() == before
 
     tabvane.convert(io.BytesIO(WORKED_EXAMPLE), output())
-    assert cout_probe.buffer_id() == before
     with pytest.raises(RuntimeError):
         tabvane.convert(io.BytesIO(b""), output())
     assert cout_probe.buffer_id() == before
-    assert captured.getvalue() == "inside " * 5
+    assert captured.getvalue() == ""
+
+
+def test_another_thread_writing_std_cout_meanwhile_is_harmless(cout_probe, capfd):
+    cout_probe.start_writer()
+    try:
+        for _ in range(200):
+            out = recording_writer()
+            tabvane.convert(io.BytesIO(WORKED_EXAMPLE), out)
+            assert len(out.calls) == 5
+    finally:
+        cout_probe.stop_writer()
+    assert "from another thread" in capfd.readouterr().out
 
 
 class slow_reader:

@@ -28,24 +28,51 @@ def test_output_in_a_missing_folder(tmp_path, source):
         tabvane.convert(str(source), str(tmp_path / "no" / "such" / "out.csv"))
 
 
-def test_missing_data_section_leaves_an_empty_output(tmp_path):
-    source = tmp_path / "in.px"
-    source.write_bytes(b'STUB="a";\nVALUES("a")="x";\n')
-    target = tmp_path / "out.csv"
-    target.write_bytes(b"old content")
-    with pytest.raises(RuntimeError, match="^DATA= section not found in PX file$"):
-        tabvane.convert(str(source), str(target))
-    assert target.read_bytes() == b""
+KEYED = b'STUB="a","b";\nVALUES("a")="x";\nVALUES("b")="p";\nKEYS("b")=VALUES;\nDATA=\n"p",1\n'
 
 
-def test_count_mismatch_leaves_an_empty_output(tmp_path):
+@pytest.mark.parametrize(
+    "px, message",
+    [
+        pytest.param(b"", "DATA= section not found in PX file", id="empty"),
+        pytest.param(b'STUB="a";\nVALUES("a")="x";\n', "DATA= section not found in PX file", id="no-data"),
+        pytest.param(b'STUB="r";\nVALUES("r")="a","b","c";\nCODES("r")="1","2";\nDATA=\n1 2 3\n',
+                     "VALUES and CODES count mismatch for dimension 'r': 3 values vs 2 codes", id="count-mismatch"),
+        pytest.param(KEYED, "KEYS dimension 'b' is not one of the leading dimensions", id="keys"),
+    ],
+)
+def test_a_failure_before_the_first_row_keeps_an_existing_output(tmp_path, px, message):
     source = tmp_path / "in.px"
-    source.write_bytes(b'STUB="r";\nVALUES("r")="a","b","c";\nCODES("r")="1","2";\nDATA=\n1 2 3\n')
+    source.write_bytes(px)
+    kept, new = tmp_path / "kept.csv", tmp_path / "new.csv"
+    kept.write_bytes(b"old content")
+    for target in (kept, new):
+        with pytest.raises(RuntimeError, match=f"^{message}$"):
+            tabvane.convert(str(source), str(target))
+    assert kept.read_bytes() == b"old content"
+    assert not new.exists() or new.read_bytes() == b""
+
+
+@pytest.mark.parametrize("unreadable", ["directory", "/proc/self/mem"])
+def test_an_input_that_cannot_be_read_fails_before_the_output_is_touched(tmp_path, unreadable):
+    source = str(tmp_path) if unreadable == "directory" else unreadable
+    kept, new = tmp_path / "kept.csv", tmp_path / "new.csv"
+    kept.write_bytes(b"old content")
+    for target in (kept, new):
+        with pytest.raises(RuntimeError, match="^Failed to open input file$"):
+            tabvane.convert(source, str(target))
+    assert kept.read_bytes() == b"old content"
+    assert not new.exists()
+
+
+@pytest.mark.parametrize("which", ["input", "output"])
+def test_a_path_with_a_null_byte_is_refused_before_any_file_is_touched(tmp_path, source, which):
     target = tmp_path / "out.csv"
-    message = "^VALUES and CODES count mismatch for dimension 'r': 3 values vs 2 codes$"
-    with pytest.raises(RuntimeError, match=message):
-        tabvane.convert(str(source), str(target))
-    assert target.read_bytes() == b""
+    paths = {"input": str(source), "output": str(target)}
+    paths[which] += "\0.bak"
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        tabvane.convert(paths["input"], paths["output"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.px"]
 
 
 def test_existing_output_is_replaced(tmp_path, source):

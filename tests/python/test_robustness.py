@@ -3,9 +3,11 @@
 import gc
 import io
 import os
+import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -154,3 +156,127 @@ def test_sixteen_threads_with_file_objects_and_paths_stay_exact(tmp_path):
     out = io.BytesIO()
     tabvane.convert(io.BytesIO(WORKED_EXAMPLE), out)
     assert out.getvalue().startswith(b"region,year,value\n")
+
+
+def zero_cube(dimensions=4, length=1000):
+    """A KEYS file of a few kB that stands for length ** dimensions cells of 0."""
+    names = [f"d{i}" for i in range(dimensions)]
+    labels = ",".join(f'"{i}"' for i in range(length))
+    return ("STUB=" + ",".join(f'"{n}"' for n in names) + ";\n"
+            + "".join(f'VALUES("{n}")={labels};\n' for n in names)
+            + 'KEYS("d0")=VALUES;\nDATA=\n').encode()
+
+
+def run_child(code, *args, timeout=60, **kwargs):
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True,
+                          timeout=timeout, **kwargs)
+
+
+STOPS_AT_FAILED_WRITE = """
+import io, sys, tabvane
+class refusing:
+    calls = 0
+    def write(self, data):
+        refusing.calls += 1
+        if refusing.calls == 2:
+            raise OSError("refused")
+try:
+    if sys.argv[2] == "object":
+        tabvane.convert(open(sys.argv[1], "rb"), refusing())
+    else:
+        tabvane.convert(sys.argv[1], "/dev/full")
+except Exception as e:
+    print(type(e).__name__, e, refusing.calls)
+"""
+
+
+@pytest.mark.parametrize("mode, outcome", [("object", "OSError refused 2"),
+                                           ("path", "RuntimeError Failed to write output file 0")])
+def test_a_failed_write_stops_a_huge_keys_cube_at_once(tmp_path, mode, outcome):
+    if mode == "path" and not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    source = tmp_path / "zeros.px"
+    source.write_bytes(zero_cube())
+    # 10^12 cells: only stopping at the first failure ends this in time.
+    result = run_child(STOPS_AT_FAILED_WRITE, source, mode)
+    assert result.stdout.strip() == outcome, result.stderr
+
+
+INTERRUPTED = """
+import sys, time, tabvane
+print("started", flush=True)
+try:
+    tabvane.convert(sys.argv[1], "/dev/null")
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_path_mode_conversion_promptly(tmp_path):
+    source = tmp_path / "zeros.px"
+    source.write_bytes(zero_cube())
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(source)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        # Without signal checks the 10^12 cells would run for hours.
+        out, _ = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert (out, child.returncode) == ("interrupted\n", 0)
+
+
+FED_BY_A_THREAD = """
+import os, sys, threading, tabvane
+fifo, target, px = sys.argv[1], sys.argv[2], open(sys.argv[3], "rb").read()
+def feed():
+    with open(fifo, "wb") as f:
+        f.write(px)
+feeder = threading.Thread(target=feed)
+feeder.start()
+tabvane.convert(fifo, target)
+feeder.join()
+print("done")
+"""
+
+
+def test_a_fifo_fed_by_another_python_thread_converts(tmp_path):
+    fifo = tmp_path / "in.fifo"
+    os.mkfifo(fifo)
+    (tmp_path / "in.px").write_bytes(WORKED_EXAMPLE)
+    result = run_child(FED_BY_A_THREAD, fifo, tmp_path / "out.csv", tmp_path / "in.px", timeout=30)
+    assert result.stdout == "done\n", result.stderr
+    assert (tmp_path / "out.csv").read_bytes().startswith(b"region,year,value\nNorth,2020,10\n")
+
+
+PEAK_OF_ONE_CONVERSION = """
+import sys, tabvane
+source, mode = sys.argv[1], sys.argv[2]
+if mode == "path":
+    tabvane.convert(source, "/dev/null")
+else:
+    class whole:
+        def __init__(self, data): self.data = data
+        def read(self): return self.data
+    class discard:
+        def write(self, data): pass
+    tabvane.convert(whole(open(source, "rb").read()), discard())
+with open("/proc/self/status") as status:
+    print(next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmHWM:")))
+"""
+
+
+@pytest.mark.skipif(os.environ.get("TABVANE_UNDER_SANITIZER") == "1",
+                    reason="the sanitizer keeps freed memory in quarantine")
+@pytest.mark.parametrize("mode, times_input", [("path", 1.25), ("object", 2.25)])
+def test_one_very_long_value_needs_no_extra_copies(scratch, mode, times_input):
+    source = scratch / "long.px"
+    with open(source, "wb") as f:
+        f.write(b'STUB="a";\nVALUES("a")="x","y";\nDATA=\n1 "')  # quoted, so escaped too
+        for _ in range(100):
+            f.write(b"v" * 1_000_000)
+        f.write(b"\n")
+    result = run_child(PEAK_OF_ONE_CONVERSION, source, mode, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) < times_input * source.stat().st_size + 60_000_000

@@ -1,0 +1,73 @@
+#include "engine/errors.h"
+
+#include <cstring>
+
+#include "engine/text.h"
+
+namespace tabvane {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string text(std::string_view bytes) { return std::string(bytes); }
+
+}  // namespace
+
+write_error::write_error(int code)
+    : std::runtime_error(std::string("write error: ") + std::strerror(code)), error(code) {}
+
+void fail_no_data_section() { fail(text(message_start::no_data_section)); }
+
+void fail_count_mismatch(std::string_view name, std::size_t values, std::size_t codes) {
+    fail(text(message_start::count_mismatch) + text(name) + "': " + std::to_string(values) +
+         " values vs " + std::to_string(codes) + " codes");
+}
+
+void fail_keys_not_leading(std::string_view name) {
+    fail("KEYS dimension '" + text(name) + "' is not one of the leading dimensions");
+}
+
+void fail_key_not_found(std::string_view key, std::string_view dimension) {
+    fail("KEYS key '" + text(key) + "' not found in dimension '" + text(dimension) + "'");
+}
+
+void fail_combination_listed_twice(std::string_view keys) {
+    fail("KEYS combination " + text(keys) + " is listed twice");
+}
+
+void fail_line_value_count(std::string_view keys, std::uint64_t values, std::uint64_t cells) {
+    fail("KEYS line " + text(keys) + " has " + std::to_string(values) + " values for " +
+         std::to_string(cells) + " cells");
+}
+
+void fail_line_without_keys(std::size_t key_count, std::string_view line) {
+    fail("KEYS data line does not begin with its " + std::to_string(key_count) + " quoted keys: '" +
+         text(utf8_prefix(line, 60)) + "'");
+}
+
+void fail_too_many_cells() { fail("KEYS cube has too many cells"); }
+
+void fail_open_input(int error) { throw file_error("Failed to open input file", error); }
+
+void fail_read_input(int error) { throw file_error("Failed to read input file", error); }
+
+void fail_same_file() { fail("Input and output are the same file"); }
+
+void fail_open_output(int error) { throw file_error("Failed to open output file", error); }
+
+void fail_write_output() { throw output_error("Failed to write output file"); }
+
+void fail_unknown_encoding(std::string_view name) { fail("Unknown encoding '" + text(name) + "'"); }
+
+void fail_undecodable(std::string_view encoding, std::size_t offset) {
+    fail("Input is not valid " + text(encoding) + " at byte " + std::to_string(offset));
+}
+
+void fail_unknown_language(std::string_view language, std::string_view available) {
+    fail("Language '" + text(language) + "' not in the file; it has " + text(available));
+}
+
+void fail_bad_gzip(std::string_view reason) { fail("Input is not valid gzip: " + text(reason)); }
+
+}  // namespace tabvane

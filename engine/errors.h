@@ -1,0 +1,94 @@
+// Every failure the system reports, one function per message. The messages
+// are part of the interface: callers and tests match them byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tabvane {
+
+// A write to a file descriptor failed; the message is "write error: " and
+// the system's text for `error`.
+class write_error : public std::runtime_error {
+public:
+    explicit write_error(int code);
+    int error;
+};
+
+// A file could not be opened, read or written; `error` is the errno of the
+// system call that failed, so that a caller can add the reason.
+class file_error : public std::runtime_error {
+public:
+    file_error(const std::string& message, int code) : std::runtime_error(message), error(code) {}
+    int error;
+};
+
+// The output refused bytes. Raised once, at the first failed write, so that
+// nothing more is written and the conversion stops.
+class output_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How the messages of a bad input begin, for whoever must recognise them.
+namespace message_start {
+constexpr std::string_view no_data_section = "DATA= section not found in PX file";
+constexpr std::string_view count_mismatch = "VALUES and CODES count mismatch for dimension '";
+constexpr std::string_view keys = "KEYS ";
+}  // namespace message_start
+
+// No line begins with DATA= outside double quotes.
+[[noreturn]] void fail_no_data_section();
+
+// A dimension's VALUES and CODES lists differ in length.
+[[noreturn]] void fail_count_mismatch(std::string_view name, std::size_t values, std::size_t codes);
+
+// A KEYS statement names a dimension that comes after a dense one.
+[[noreturn]] void fail_keys_not_leading(std::string_view name);
+
+// A data line's key is not among its dimension's labels (or codes).
+[[noreturn]] void fail_key_not_found(std::string_view key, std::string_view dimension);
+
+// Two data lines hold the same combination of keys.
+[[noreturn]] void fail_combination_listed_twice(std::string_view keys);
+
+// A keyed line's values do not fill its combination's cells.
+[[noreturn]] void fail_line_value_count(std::string_view keys, std::uint64_t values, std::uint64_t cells);
+
+// A data line of a KEYS file does not start with its quoted keys; the line is
+// shown up to its first 60 bytes, cut between characters.
+[[noreturn]] void fail_line_without_keys(std::size_t key_count, std::string_view line);
+
+// The product of a KEYS cube's dimension lengths does not fit 64 bits.
+[[noreturn]] void fail_too_many_cells();
+
+// Path mode and the tool: the input cannot be opened, or is not a file that can be read.
+[[noreturn]] void fail_open_input(int error);
+
+// The input was opened but reading it failed.
+[[noreturn]] void fail_read_input(int error);
+
+// Input and output are one file, by whatever paths or links.
+[[noreturn]] void fail_same_file();
+
+// The output cannot be created or opened for writing.
+[[noreturn]] void fail_open_output(int error);
+
+// Writing or closing the output failed; what was written before stays.
+[[noreturn]] void fail_write_output();
+
+// The code page of an encoding option, or of the file's CODEPAGE, is unknown.
+[[noreturn]] void fail_unknown_encoding(std::string_view name);
+
+// A byte at `offset` is not a character of the code page.
+[[noreturn]] void fail_undecodable(std::string_view encoding, std::size_t offset);
+
+// The language asked for is not one of the file's.
+[[noreturn]] void fail_unknown_language(std::string_view language, std::string_view available);
+
+// gzip input that zlib cannot inflate.
+[[noreturn]] void fail_bad_gzip(std::string_view reason);
+
+}  // namespace tabvane
