@@ -51,10 +51,13 @@ with open(sys.argv[2], "wb") as out:
         write(line)
 print(time.perf_counter() - start)
 """ + PEAK
-COPY = """
-import shutil, sys, time
+# The floor: the CSV's bytes, already in memory, written to a new file.
+WRITE_FROM_MEMORY = """
+import sys, time
+data = open(sys.argv[1], "rb").read()
 start = time.perf_counter()
-shutil.copyfile(sys.argv[1], sys.argv[2])
+with open(sys.argv[2], "wb") as out:
+    out.write(data)
 print(time.perf_counter() - start)
 """ + PEAK
 PYAXIS = """
@@ -110,7 +113,7 @@ def cases(px, csv, repetitions, with_pyaxis):
     """(name, command, repetitions) for every case on one input."""
     scratch = OUT / "scratch.csv"
     yield "path mode", python_case(PATH_MODE, px, csv, 0), repetitions
-    yield "floor: copy the CSV", python_case(COPY, csv, scratch), repetitions
+    yield "floor: write the CSV", python_case(WRITE_FROM_MEMORY, csv, scratch), repetitions
     yield "path mode, codes+labels", python_case(PATH_MODE, px, scratch, 1), repetitions
     yield "file objects", python_case(OBJECT_MODE, px, scratch), repetitions
     with open(csv, "rb") as f:
@@ -127,7 +130,7 @@ def cases(px, csv, repetitions, with_pyaxis):
 def report(title, px, csv, cells, results):
     size_in = px.stat().st_size
     size_out = csv.stat().st_size
-    floor = results["floor: copy the CSV"][0]
+    floor = results["floor: write the CSV"][0]
     peer = results.get("pyaxis + to_csv", (None,))[0]
     print(f"\n{title}: {cells:,} cells, PX {size_in / 1e6:.1f} MB, CSV {size_out / 1e6:.1f} MB")
     print(f"{'case':28} {'seconds':>8} {'Mcells/s':>9} {'MB/s':>7} {'x floor':>8} "

@@ -27,11 +27,6 @@ void write_block(std::ostream& output, const char* data, std::size_t size) {
 
 block_output::block_output(std::ostream& out, std::size_t capacity) : output(out), block(capacity, '\0') {}
 
-char* block_output::reserve(std::size_t size) {
-    if (block.size() - used < size) flush();
-    return block.data() + used;
-}
-
 void block_output::append(std::string_view bytes) {
     while (!bytes.empty()) {
         if (used == block.size()) flush();

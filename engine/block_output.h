@@ -22,7 +22,10 @@ public:
     // Room for `size` bytes (at most capacity()) at the end of the block,
     // made by flushing it when it has too little; commit() then says how far
     // the bytes written there go.
-    char* reserve(std::size_t size);
+    char* reserve(std::size_t size) {
+        if (block.size() - used < size) flush();
+        return block.data() + used;
+    }
     void commit(const char* end) { used = static_cast<std::size_t>(end - block.data()); }
 
     // Any number of bytes, in pieces when they do not fit the block.

@@ -24,6 +24,29 @@ inline bool csv_needs_quotes(std::string_view field) {
     return false;
 }
 
+// Copies `bytes` to `out` and returns the end. Row pieces are mostly a few
+// bytes long, where a call of memcpy costs more than the copy: up to 32
+// bytes go as two overlapping fixed-size moves.
+inline char* copy_bytes(char* out, std::string_view bytes) {
+    const char* in = bytes.data();
+    const auto n = bytes.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n > 16 && n <= 32) {
+        std::memcpy(out, in, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 32) {
+        std::memcpy(out, in, n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+    }
+    return out + n;
+}
+
 // Writes `field` at `out` with each double quote doubled, the inside of a
 // quoted field; `out` has room for twice the field. Returns the end.
 inline char* write_csv_doubled_quotes(char* out, std::string_view field) {
@@ -38,10 +61,7 @@ inline char* write_csv_doubled_quotes(char* out, std::string_view field) {
 // csv_escaped_size_bound(field.size()) bytes; returns the end of what it wrote.
 inline char* write_csv_escaped(char* out, std::string_view field) {
     // Most fields need no quotes: they are copied whole, with no change per byte.
-    if (!csv_needs_quotes(field)) {
-        if (!field.empty()) std::memcpy(out, field.data(), field.size());
-        return out + field.size();
-    }
+    if (!csv_needs_quotes(field)) return copy_bytes(out, field);
     *out++ = '"';
     out = write_csv_doubled_quotes(out, field);
     *out++ = '"';

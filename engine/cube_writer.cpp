@@ -40,10 +40,6 @@ std::string_view item_at(const item_list& items, std::uint64_t p) {
 
 bool is_missing(std::string_view token) { return token == "." || token == "\".\""; }
 
-// How often the progress hook hears of the walk: often enough to stop within
-// milliseconds, seldom enough to cost nothing.
-constexpr std::uint64_t progress_interval = 1 << 14;
-
 }  // namespace
 
 cube_writer::cube_writer(px_header& header, std::ostream& output, const convert_options& chosen)
@@ -104,11 +100,7 @@ bool cube_writer::write_value(std::string_view token) {
         write_row_in_pieces(field, token, missing);
         return advance();
     }
-    char* const row = block.reserve(bound);
-    std::memcpy(row, prefix.data(), prefix.size());
-    char* end = row + prefix.size();
-    std::memcpy(end, field.data(), field.size());
-    end += field.size();
+    char* end = copy_bytes(copy_bytes(block.reserve(bound), prefix), field);
     if (!missing) end = write_csv_escaped(end, token);
     *end++ = '\n';
     block.commit(end);
@@ -131,11 +123,14 @@ bool cube_writer::write_values(std::string_view text) {
     return false;
 }
 
-bool cube_writer::advance() {
-    if (++cells_done % progress_interval == 0 && options.on_progress) options.on_progress(cells_done);
-    for (auto l = cell_index.size(); l-- > 0;) {
+// The last dimension has wrapped: it starts again, and the ones before it
+// move on as an odometer's wheels do.
+bool cube_writer::carry() {
+    if (cell_index.empty()) return true;
+    cell_index.back() = 0;
+    for (auto l = cell_index.size() - 1; l-- > 0;) {
         if (++cell_index[l] < lengths[l]) {
-            if (l + 1 < cell_index.size()) rebuild_prefix();
+            rebuild_prefix();
             return false;
         }
         cell_index[l] = 0;

@@ -61,7 +61,18 @@ private:
     field_table escape_fields(const dimension_lists& dimension) const;
     void write_row_in_pieces(std::string_view field, std::string_view token, bool missing);
     void rebuild_prefix();
-    bool advance();
+    // Moves to the next cell; true once past the last one.
+    bool advance() {
+        if (++cells_done % progress_interval == 0 && options.on_progress) options.on_progress(cells_done);
+        // Most steps stay within the last dimension.
+        if (!cell_index.empty() && ++cell_index.back() < lengths.back()) return false;
+        return carry();
+    }
+    bool carry();
+
+    // How often the progress hook hears of the walk: often enough to stop
+    // within milliseconds, seldom enough to cost nothing.
+    static constexpr std::uint64_t progress_interval = 1 << 14;
 
     const convert_options& options;
     std::vector<dimension_lists> lists;

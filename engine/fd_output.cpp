@@ -36,9 +36,10 @@ fd_streambuf::int_type fd_streambuf::overflow(int_type c) {
 
 std::streamsize fd_streambuf::xsputn(const char* s, std::streamsize n) {
     const auto count = static_cast<std::size_t>(n);
-    if (count > room()) {
+    // A large block goes straight to the file rather than through the buffer.
+    if (count > room() || count >= direct_write_size) {
         flush_buffer();
-        if (count >= buffer.size()) {
+        if (count >= direct_write_size) {
             write_all(s, count);
             return n;
         }

@@ -28,6 +28,7 @@ protected:
     int sync() override;
 
 private:
+    static constexpr std::size_t direct_write_size = std::size_t{64} << 10;
     std::size_t room() const { return static_cast<std::size_t>(epptr() - pptr()); }
     void flush_buffer();
     void write_all(const char* data, std::size_t size);

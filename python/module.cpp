@@ -48,6 +48,7 @@ void convert(const py::object& input, const py::object& output, bool include_cod
 
 PYBIND11_MODULE(tabvane, m) {
     tabvane::register_error_translation();
+    m.attr("__version__") = TABVANE_VERSION;
     m.def("convert", &convert, py::arg("input"), py::arg("output"),
           py::arg("include_codes") = false, py::arg("include_labels") = true,
           py::arg("skip_empty") = false, convert_doc);

@@ -1,3 +1,5 @@
+__version__: str
+
 def convert(
     input: object,
     output: object,

@@ -98,6 +98,7 @@ def test_help_and_version():
     from importlib.metadata import version
 
     assert tool("--version").stdout == f"tabvane {version('tabvane')}\n".encode()
+    assert tabvane.__version__ == version("tabvane")
 
 
 @pytest.mark.parametrize("output_args", [["-o", "out.csv"], ["--output", "out.csv"], ["-oout.csv"],

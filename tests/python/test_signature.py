@@ -103,26 +103,43 @@ def find_python(minor):
     return None
 
 
-# 3.10 and 3.13 lack symbols that the module links against, so their loader
-# refuses it before the guard can run; 3.12 reaches the guard.
-@pytest.mark.parametrize("minor", ["3.12"])
-def test_other_interpreter_gets_the_version_import_error(tmp_path, minor):
-    python = find_python(minor)
-    if python is None:
-        pytest.skip(f"no Python {minor} on this machine")
+GUARD_PROBE = (
+    "import sys\n"
+    "try:\n    import tabvane\n"
+    "except ImportError as e:\n    print(str(e)); print(sys.version)\n"
+)
+
+
+def load_with(python, module, folder):
+    """What importing a copy of `module` under another interpreter prints."""
     suffix = subprocess.run(
         [python, "-c", "import importlib.machinery as m; print(m.EXTENSION_SUFFIXES[0])"],
         capture_output=True, text=True, check=True,
     ).stdout.strip()
-    shutil.copy(tabvane.__file__, tmp_path / f"tabvane{suffix}")
-    probe = (
-        "import sys\n"
-        "try:\n    import tabvane\n"
-        "except ImportError as e:\n    print(str(e)); print(sys.version)\n"
-    )
-    result = subprocess.run([python, "-c", probe], cwd=tmp_path, capture_output=True, text=True)
-    message, version = result.stdout.split("\n", 1)
-    assert message == (
-        "Python version mismatch: module was compiled for Python 3.11, "
-        f"but the interpreter version is incompatible: {version.rstrip(chr(10))}."
-    )
+    folder.mkdir()
+    shutil.copy(module, folder / f"tabvane{suffix}")
+    return subprocess.run([python, "-c", GUARD_PROBE], cwd=folder, capture_output=True, text=True).stdout
+
+
+# The module's guard speaks where the other interpreter's loader gets as far
+# as running it; where that loader lacks a symbol the module needs, it refuses
+# the module itself before the guard runs.
+def test_other_interpreters_get_the_version_import_error(tmp_path):
+    built_for = "%d.%d" % sys.version_info[:2]
+    others = [(minor, find_python(minor)) for minor in ("3.10", "3.11", "3.12", "3.13") if minor != built_for]
+    guarded = []
+    for minor, python in others:
+        if python is None:
+            continue
+        output = load_with(python, tabvane.__file__, tmp_path / minor)
+        if output.startswith("Python version mismatch"):
+            message, version = output.split("\n", 1)
+            assert message == (
+                f"Python version mismatch: module was compiled for Python {built_for}, "
+                f"but the interpreter version is incompatible: {version.rstrip(chr(10))}."
+            )
+            guarded.append(minor)
+        else:
+            assert "undefined symbol" in output or output.startswith("dynamic module does not define"), output
+    if not guarded:
+        pytest.skip(f"no other interpreter here reaches the guard of a {built_for} module")
