@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "engine/convert.h"
+#include "engine/encoding.h"
 #include "engine/errors.h"
 #include "engine/fd_output.h"
 #include "engine/files.h"
@@ -40,14 +41,25 @@ output_file open_output_path(const std::string& path, const input_file& input) {
     }
 }
 
+marker_mode markers_named(const std::string& name) {
+    if (name == "bare") return marker_mode::bare;
+    if (name == "empty") return marker_mode::empty;
+    return marker_mode::keep;
+}
+
 void run(const options& chosen) {
-    const auto input = read_input(chosen.input);
+    auto input = read_input(chosen.input);
+    if (is_gzip(input.text)) input.text = gunzip(input.text);
+    const auto decoded = to_utf8(input.text, chosen.encoding);
+    // Everything is read and checked before the output is opened.
     auto output = open_output_path(chosen.output, input);
     convert_options engine_options;
     engine_options.include_codes = chosen.include_codes;
     engine_options.include_labels = chosen.include_labels;
     engine_options.skip_empty = chosen.skip_empty;
-    convert_into(input.text, output, engine_options);
+    engine_options.markers = markers_named(chosen.markers);
+    engine_options.language = chosen.language;
+    convert_into(decoded.text, output, engine_options);
     close_output(output);
 }
 

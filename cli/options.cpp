@@ -1,30 +1,52 @@
 #include "cli/options.h"
 
+#include <optional>
 #include <string_view>
 
 namespace tabvane::cli {
 
 const char* const help_text =
-    "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [-o OUTPUT] [INPUT]\n"
+    "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
+    "               [--markers M] [-o OUTPUT] [INPUT]\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
-    "default to '-', standard input and standard output.\n"
+    "default to '-', standard input and standard output. Gzipped input, from a\n"
+    "file or a pipe, is unpacked first. The CSV is UTF-8.\n"
     "\n"
     "Options:\n"
-    "  --codes           add a code column per dimension\n"
-    "  --no-labels       leave out the label columns\n"
-    "  --skip-empty      leave out rows whose value is missing (. or \".\")\n"
-    "  -o, --output FILE write the CSV to FILE instead of standard output\n"
-    "  -h, --help        show this help and exit\n"
-    "  -V, --version     show the version and exit\n"
+    "  --codes             add a code column per dimension\n"
+    "  --no-labels         leave out the label columns\n"
+    "  --skip-empty        leave out rows whose value is missing\n"
+    "  --encoding E        auto (default): UTF-8 when the file is, else its CODEPAGE\n"
+    "                      (or CHARSET); keep: the bytes as they are; or a code\n"
+    "                      page such as windows-1252, iso-8859-15, cp850\n"
+    "  --language L        the labels and names of language L (LANGUAGES=\"fi\",\"en\")\n"
+    "  --markers M         keep (default): values as written; bare: \"..\" as ..;\n"
+    "                      empty: bare, and . to ...... as empty, missing values\n"
+    "  -o, --output FILE   write the CSV to FILE instead of standard output\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
     "Example:\n"
     "  tabvane --codes pop.px -o pop.csv\n"
-    "  curl -s https://example.org/table.px | tabvane --skip-empty | head\n"
+    "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
 
 namespace {
+
+// --name VALUE or --name=VALUE: the value, moving `i` past it; none when
+// `arg` is not that option.
+std::optional<std::string> option_value(std::string_view name, int argc, const char* const* argv, int& i) {
+    const std::string_view arg = argv[i];
+    if (arg == name) {
+        if (i + 1 == argc) return std::nullopt;
+        return std::string(argv[++i]);
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
+        return std::string(arg.substr(name.size() + 1));
+    return std::nullopt;
+}
 
 bool set_flag(std::string_view arg, options& chosen) {
     if (arg == "--codes") chosen.include_codes = true;
@@ -32,6 +54,21 @@ bool set_flag(std::string_view arg, options& chosen) {
     else if (arg == "--skip-empty") chosen.skip_empty = true;
     else return false;
     return true;
+}
+
+// The option that takes a value which `arg` spells, alone or with "=VALUE".
+std::optional<std::string_view> valued_option(std::string_view arg) {
+    for (const std::string_view name : {"--encoding", "--language", "--markers"})
+        if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
+    return std::nullopt;
+}
+
+std::optional<std::string> set_valued(std::string_view name, const std::string& value, options& chosen) {
+    if (name == "--encoding") chosen.encoding = value;
+    else if (name == "--language") chosen.language = value;
+    else if (value == "keep" || value == "bare" || value == "empty") chosen.markers = value;
+    else return "--markers takes keep, bare or empty, not '" + value + "'";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +97,10 @@ command parse_arguments(int argc, const char* const* argv) {
             chosen.output = arg.substr(9);
         } else if (arg.substr(0, 2) == "-o") {
             chosen.output = arg.substr(2);
+        } else if (const auto valued = valued_option(arg)) {
+            const auto value = option_value(*valued, argc, argv, i);
+            if (!value) return usage_error{"option '" + std::string(*valued) + "' needs a value"};
+            if (const auto problem = set_valued(*valued, *value, chosen)) return usage_error{*problem};
         } else if (!set_flag(arg, chosen)) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }

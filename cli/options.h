@@ -12,6 +12,9 @@ struct options {
     bool include_codes = false;
     bool include_labels = true;
     bool skip_empty = false;
+    std::string encoding = "auto";
+    std::string language;
+    std::string markers = "keep";
 };
 
 struct show_help {};

@@ -35,12 +35,27 @@ struct px_header {
     // there are any, each data line holds one combination of keys and its values.
     std::vector<key_statement> keys;
     std::unordered_set<std::string> key_names;
+    // LANGUAGE and LANGUAGES: the default language and all that the file has.
+    std::string language;
+    std::vector<std::string> languages;
+};
+
+// How the value column shows the tokens of the data section.
+enum class marker_mode {
+    keep,   // every token as it stands, quotes included
+    bare,   // a token wholly in double quotes without them: ".." becomes ..
+    empty,  // bare, and the missing symbols, one to six full stops, empty and missing
 };
 
 struct convert_options {
     bool include_codes = false;
     bool include_labels = true;
     bool skip_empty = false;
+    marker_mode markers = marker_mode::keep;
+    // Read the statements of this language (STUB[xx], VALUES[xx](...), ...)
+    // in place of the default ones; empty, or the file's own LANGUAGE, reads
+    // the default statements.
+    std::string language;
     // Called every few thousand cells with the number of cells done, from the
     // converting thread. It may throw to stop the conversion (an interrupt);
     // the exception passes out of convert_text unchanged.
@@ -66,7 +81,8 @@ struct convert_options {
 // (one data line per listed combination of keys; combinations it leaves out
 // are cells of value 0) keyed dimensions that are not the leading ones, a key
 // not in its dimension, a combination listed twice, a line with the wrong
-// number of values, or a cube whose cells cannot be counted. Throws
+// number of values, or a cube whose cells cannot be counted, and a language
+// that the file does not have. Throws
 // output_error at the first write that the output refuses, and stops there.
 // Malformed statements, surplus values and missing trailing values are passed
 // over without a report.

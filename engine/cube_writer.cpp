@@ -40,6 +40,26 @@ std::string_view item_at(const item_list& items, std::uint64_t p) {
 
 bool is_missing(std::string_view token) { return token == "." || token == "\".\""; }
 
+bool is_wholly_quoted(std::string_view token) {
+    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
+}
+
+// The PX missing symbols: one to six full stops.
+bool is_dots(std::string_view token) {
+    return !token.empty() && token.size() <= 6 && token.find_first_not_of('.') == std::string_view::npos;
+}
+
+struct shown_value {
+    std::string_view text;
+    bool missing;
+};
+
+shown_value show(std::string_view token, marker_mode markers) {
+    if (markers == marker_mode::keep) return {token, is_missing(token)};
+    const auto bare = is_wholly_quoted(token) ? token.substr(1, token.size() - 2) : token;
+    return {bare, bare == "." || (markers == marker_mode::empty && is_dots(bare))};
+}
+
 }  // namespace
 
 cube_writer::cube_writer(px_header& header, std::ostream& output, const convert_options& chosen)
@@ -88,8 +108,8 @@ void cube_writer::write_header_row() {
     block.append(row);
 }
 
-bool cube_writer::write_value(std::string_view token) {
-    const bool missing = is_missing(token);
+bool cube_writer::write_value(std::string_view raw_token) {
+    const auto [token, missing] = show(raw_token, options.markers);
     // A suppressed missing value still takes its cell.
     if (missing && options.skip_empty) return advance();
 

@@ -73,7 +73,8 @@ struct statement_text {
 
 }  // namespace
 
-std::size_t read_header(std::string_view text, px_header& header) {
+std::size_t read_header(std::string_view text, px_header& header, px_header* translated,
+                        std::string_view language) {
     statement_text statement;
     bool quoted = false;  // the parity of the double quotes in every header line so far
     for (std::size_t pos = 0; pos < text.size();) {
@@ -90,18 +91,81 @@ std::size_t read_header(std::string_view text, px_header& header) {
         if (odd_quote_count(line)) quoted = !quoted;
         if (!quoted && statement.open && statement_ends(line, started_inside)) {
             handle_statement(statement.text(), header);
+            if (translated) handle_statement(statement.text(), *translated, language);
             statement.clear();
         }
     }
     fail_no_data_section();
 }
 
+namespace {
+
+using list_map = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The list that `language` gives the dimension, or else the default
+// language's list for the dimension at the same position.
+void take_list(list_map& merged, const std::string& name, const list_map& own, const list_map& fallback,
+               const std::string* fallback_name) {
+    if (const auto found = own.find(name); found != own.end()) merged.try_emplace(name, found->second);
+    else if (fallback_name == nullptr) return;
+    else if (const auto other = fallback.find(trim_px(*fallback_name)); other != fallback.end())
+        merged.try_emplace(name, other->second);
+}
+
+px_header merge_language(const px_header& base, const px_header& translated) {
+    px_header merged;
+    merged.dimensions = translated.dimensions.empty() ? base.dimensions : translated.dimensions;
+    for (std::size_t d = 0; d < merged.dimensions.size(); ++d) {
+        const std::string name(trim_px(merged.dimensions[d]));
+        const auto* base_name = d < base.dimensions.size() ? &base.dimensions[d] : nullptr;
+        take_list(merged.values, name, translated.values, base.values, base_name);
+        take_list(merged.codes, name, translated.codes, base.codes, base_name);
+    }
+    merged.keys = translated.keys;
+    if (merged.keys.empty()) {
+        // The default KEYS statements, each moved to the name at its dimension's position.
+        for (const auto& key : base.keys) {
+            const auto at = std::find(base.dimensions.begin(), base.dimensions.end(), key.name);
+            const auto d = static_cast<std::size_t>(at - base.dimensions.begin());
+            merged.keys.push_back({d < merged.dimensions.size() ? merged.dimensions[d] : key.name, key.by_codes});
+        }
+    }
+    return merged;
+}
+
+void check_language(const px_header& header, const std::string& language) {
+    if (std::find(header.languages.begin(), header.languages.end(), language) != header.languages.end()) return;
+    std::string available = header.language;
+    for (const auto& other : header.languages)
+        if (other != header.language) available += (available.empty() ? "" : ", ") + other;
+    fail_unknown_language(language, available.empty() ? "none" : available);
+}
+
+void write_any_cube(px_header& header, std::string_view data, std::ostream& output, const convert_options& options) {
+    if (header.keys.empty()) write_cube(header, data, output, options);
+    else write_keyed_cube(header, data, output, options);
+}
+
+}  // namespace
+
 void convert_text(std::string_view text, std::ostream& output, const convert_options& options) {
     text = without_byte_order_mark(text);
     px_header header;
-    const auto data = text.substr(read_header(text, header));
-    if (header.keys.empty()) write_cube(header, data, output, options);
-    else write_keyed_cube(header, data, output, options);
+    if (options.language.empty()) {
+        const auto data = text.substr(read_header(text, header));
+        write_any_cube(header, data, output, options);
+        return;
+    }
+    px_header translated;
+    const auto data = text.substr(read_header(text, header, &translated, options.language));
+    // The file's own default language reads as without the option.
+    if (options.language == header.language) {
+        write_any_cube(header, data, output, options);
+        return;
+    }
+    check_language(header, options.language);
+    auto merged = merge_language(header, translated);
+    write_any_cube(merged, data, output, options);
 }
 
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes,

@@ -21,6 +21,8 @@ bool statement_ends(std::string_view line, bool starts_inside_quotes);
 // that values on that line are read too. Throws when there is none. A
 // statement over several lines is handed over with its lines joined by
 // single spaces.
-std::size_t read_header(std::string_view text, px_header& header);
+// With `translated`, each statement is also read for `language` into it.
+std::size_t read_header(std::string_view text, px_header& header, px_header* translated = nullptr,
+                        std::string_view language = {});
 
 }  // namespace tabvane

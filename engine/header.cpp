@@ -6,7 +6,25 @@ namespace tabvane {
 
 namespace {
 
-bool is_dimension_list(std::string_view key) { return key == "STUB" || key == "HEADING"; }
+// The keyword as this language writes it: STUB, or STUB[en].
+std::string in_language(std::string_view keyword, std::string_view language) {
+    std::string key(keyword);
+    if (!language.empty()) key.append("[").append(language).append("]");
+    return key;
+}
+
+bool is_dimension_list(std::string_view key, std::string_view language) {
+    return key == in_language("STUB", language) || key == in_language("HEADING", language);
+}
+
+// LANGUAGE="fi" and LANGUAGES="fi","sv","en", read with the default statements.
+void store_languages(std::string_view key, std::string_view list, px_header& header) {
+    if (key == "LANGUAGE") {
+        if (auto items = split_list(list); !items.empty() && header.language.empty()) header.language = items[0];
+    } else if (key == "LANGUAGES" && header.languages.empty()) {
+        header.languages = split_list(list);
+    }
+}
 
 void append_dimensions(std::string_view list, px_header& header) {
     for (auto& name : split_list(list)) header.dimensions.push_back(std::move(name));
@@ -28,20 +46,21 @@ void store_key_statement(px_header& header, keyed_list&& list) {
 
 }  // namespace
 
-void handle_statement(std::string_view statement, px_header& header) {
+void handle_statement(std::string_view statement, px_header& header, std::string_view language) {
     const auto equals = statement.find('=');
     if (equals == std::string_view::npos) return;  // not a statement we read
 
     // The list of a dimension statement runs to the end: trimming its items
     // removes the terminating semicolon.
-    if (is_dimension_list(trim_px(statement.substr(0, equals))))
-        append_dimensions(statement.substr(equals + 1), header);
+    const auto key = trim_px(statement.substr(0, equals));
+    if (is_dimension_list(key, language)) append_dimensions(statement.substr(equals + 1), header);
+    if (language.empty()) store_languages(key, statement.substr(equals + 1), header);
 
-    if (auto values = parse_keyed_list(statement, "VALUES"))
+    if (auto values = parse_keyed_list(statement, in_language("VALUES", language)))
         store_first(header.values, std::move(*values));
-    else if (auto codes = parse_keyed_list(statement, "CODES"))
+    else if (auto codes = parse_keyed_list(statement, in_language("CODES", language)))
         store_first(header.codes, std::move(*codes));
-    else if (auto keys = parse_keyed_list(statement, "KEYS"))
+    else if (auto keys = parse_keyed_list(statement, in_language("KEYS", language)))
         store_key_statement(header, std::move(*keys));
 }
 

@@ -12,8 +12,10 @@ namespace tabvane {
 
 // Records in `header` what one complete statement says: STUB and HEADING
 // append dimension names, VALUES and CODES store a list under a name unless
-// that name has one already. Any other statement is ignored.
-void handle_statement(std::string_view statement, px_header& header);
+// that name has one already, KEYS marks a keyed dimension, LANGUAGE and
+// LANGUAGES name the file's languages. Any other statement is ignored. With a
+// `language`, only its statements count (STUB[en], VALUES[en]("name")...).
+void handle_statement(std::string_view statement, px_header& header, std::string_view language = {});
 
 struct keyed_list {
     std::string name;

@@ -91,6 +91,39 @@ inline std::string_view utf8_prefix(std::string_view text, std::size_t size) {
     return text.substr(0, size);
 }
 
+// The length of the valid UTF-8 sequence at the start of `text`, or 0 when
+// it does not start with one.
+inline std::size_t utf8_sequence_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF are not characters.
+    if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
+    return length;
+}
+
+// The offset of the first byte that does not belong to a valid UTF-8
+// sequence, or the text's size when it is all valid.
+inline std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Runs of ASCII, the bulk of every PX file, are passed eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (text.size() - pos >= 8 && (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
+            pos += 8;
+            continue;
+        }
+        const auto length = utf8_sequence_length(text.substr(pos));
+        if (length == 0) return pos;
+        pos += length;
+    }
+    return pos;
+}
+
 // A UTF-8 byte-order mark is an encoding mark, never content.
 inline std::string_view without_byte_order_mark(std::string_view text) {
     constexpr std::string_view mark = "\xEF\xBB\xBF";
