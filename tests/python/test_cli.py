@@ -155,3 +155,69 @@ def test_many_keyed_dimensions_take_linear_time(tmp_path):
     result = tool(source, timeout=30)
     assert result.returncode == 0, result.stderr
     assert result.stdout.endswith(b",5\n")
+
+
+def one_label(header, label):
+    return header + b'STUB="a";\nVALUES("a")="' + label + b'";\nDATA=\n1\n'
+
+
+@pytest.mark.parametrize("px, args, first_label", [
+    pytest.param(one_label(b'CODEPAGE="iso-8859-15";\n', "Zürich €".encode()), [], "Zürich €",
+                 id="utf8-with-a-wrong-codepage"),
+    pytest.param(one_label(b'CODEPAGE="iso-8859-15";\n', b"\xa4 d\x92or"), [], "¤ d’or",
+                 id="latin-9-with-0x80-0x9f-is-windows-1252"),
+    pytest.param(one_label(b'CODEPAGE="iso-8859-15";\n', b"\xa4 Z\xfcrich"), [], "€ Zürich", id="latin-9"),
+    pytest.param(one_label(b'CHARSET="ANSI";\n', b"\x80 caf\xe9"), [], "€ café", id="charset-only"),
+    pytest.param(one_label(b"", b"Le\xa2n"), [], "León", id="neither-is-cp850"),
+    pytest.param(b"\xef\xbb\xbf" + one_label(b"", "Zürich".encode()), [], "Zürich", id="byte-order-mark"),
+    pytest.param(one_label(b"", b"caf\xe9"), ["--encoding", "windows-1252"], "café", id="named"),
+    pytest.param(one_label(b"", b"caf\xe9"), ["--encoding", "keep"], b"caf\xe9", id="keep"),
+])
+def test_the_code_page_rule(px, args, first_label):
+    result = tool(*args, stdin=px)
+    assert result.returncode == 0, result.stderr
+    label = result.stdout.split(b"\n")[1].rsplit(b",", 1)[0]
+    assert label == (first_label if isinstance(first_label, bytes) else first_label.encode())
+
+
+@pytest.mark.parametrize("px, args, message", [
+    pytest.param(one_label(b"", b"\xff"), ["--encoding", "utf-8"], "Input is not valid utf-8 at byte 23",
+                 id="undecodable-byte"),
+    pytest.param(one_label(b'CODEPAGE="nope-1";\n', b"\xff"), [], "Unknown encoding 'nope-1'", id="unknown-codepage"),
+    pytest.param(WORKED_EXAMPLE, ["--encoding", "klingon"], "Unknown encoding 'klingon'", id="unknown-name"),
+    pytest.param(WORKED_EXAMPLE, ["--language", "sv"], "Language 'sv' not in the file; it has none", id="no-languages"),
+    pytest.param(b'LANGUAGE="en";\nLANGUAGES="en","fi";\n' + WORKED_EXAMPLE, ["--language", "sv"],
+                 "Language 'sv' not in the file; it has en, fi", id="unknown-language"),
+    pytest.param(b"\x1f\x8bnot gzip", [], "Input is not valid gzip: unknown compression method", id="bad-gzip"),
+])
+def test_reading_failures_come_before_anything_is_written(tmp_path, px, args, message):
+    target = tmp_path / "out.csv"
+    target.write_bytes(b"old")
+    result = tool(*args, "-o", target, stdin=px)
+    assert (result.returncode, result.stderr.decode()) == (1, f"tabvane: {message}\n")
+    assert target.read_bytes() == b"old"
+
+
+TWO_LANGUAGES = (b'LANGUAGE="en";\nLANGUAGES="en","fi";\nSTUB="area","year";\nSTUB[fi]="alue","vuosi";\n'
+                 b'VALUES("area")="North","South";\nVALUES[fi]("alue")="Pohjoinen","Etel\xc3\xa4";\n'
+                 b'VALUES("year")="2020";\nCODES("area")="N","S";\nDATA=\n1 2\n')
+
+
+def test_a_language_without_a_list_takes_the_default_one_at_the_same_position():
+    result = tool("--language", "fi", "--codes", stdin=TWO_LANGUAGES)
+    assert result.stdout.decode() == ("alue_code,alue_label,vuosi_code,vuosi_label,value\n"
+                                      "N,Pohjoinen,2020,2020,1\nS,Etelä,2020,2020,2\n")
+
+
+MARKERS = b'STUB="a";\nVALUES("a")="1","2","3","4","5","6","7";\nDATA=\n".." "-" .. "." ...... 5 "x"\n'
+
+
+@pytest.mark.parametrize("mode, skip, values", [
+    ("keep", False, ['""".."""', '"""-"""', "..", "", "......", "5", '"""x"""']),
+    ("bare", False, ["..", "-", "..", "", "......", "5", "x"]),
+    ("empty", False, ["", "-", "", "", "", "5", "x"]),
+    ("empty", True, ["-", "5", "x"]),
+])
+def test_marker_modes(mode, skip, values):
+    result = tool("--markers", mode, *(["--skip-empty"] if skip else []), stdin=MARKERS)
+    assert [row.rsplit(",", 1)[1] for row in result.stdout.decode().splitlines()[1:]] == values
