@@ -3,6 +3,7 @@
 import ast
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import sysconfig
@@ -67,7 +68,9 @@ def test_sdist_builds_a_wheel_that_works_in_a_fresh_venv(tmp_path):
     [wheel] = (tmp_path / "wheels").glob("tabvane-*.whl")
     names = zipfile.ZipFile(wheel).namelist()
     assert "tabvane-stubs/__init__.pyi" in names
-    assert any(n.startswith("tabvane.cpython-311") for n in names)
+    tag = "cpython-%d%d" % sys.version_info[:2]
+    assert any(n.startswith(f"tabvane.{tag}") for n in names)
+    assert re.match(rf"tabvane-[0-9.]+-cp{tag[8:]}-cp{tag[8:]}-linux_", wheel.name)
     assert any(n.endswith(".data/scripts/tabvane") for n in names)
 
     venv.create(tmp_path / "venv", with_pip=True)
