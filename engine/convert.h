@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tabvane {
@@ -38,6 +39,10 @@ struct px_header {
     // LANGUAGE and LANGUAGES: the default language and all that the file has.
     std::string language;
     std::vector<std::string> languages;
+    // Every other statement, keyword as written (NOTE[en], TIMEVAL("time"))
+    // and value text, in file order; kept only when asked for.
+    bool keep_other_statements = false;
+    std::vector<std::pair<std::string, std::string>> other_statements;
 };
 
 // How the value column shows the tokens of the data section.

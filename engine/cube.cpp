@@ -1,17 +1,28 @@
 #include "engine/cube.h"
 
 #include "engine/cube_writer.h"
-#include "engine/text.h"
+#include "engine/keyed.h"
 
 namespace tabvane {
 
 void write_cube(px_header& header, std::string_view data, std::ostream& output,
                 const convert_options& options) {
-    cube_writer cube(header, output, options);
-    cube.write_header_row();
-    for (std::size_t pos = 0; pos < data.size();)
-        if (cube.write_values(before_first_semicolon(next_line(data, pos)))) break;  // values after the last cell are ignored
+    const auto dimensions = settle_dimensions(header);
+    cube_writer cube(dimensions, output, options);
+    if (header.keys.empty()) {
+        cube.write_header_row();
+        feed_dense(data, cube);
+    } else {
+        const auto plan = plan_keyed(header, dimensions, data);
+        cube.write_header_row();
+        feed_keyed(plan, cube);
+    }
     cube.finish();
+}
+
+void check_cube(px_header& header, std::string_view data) {
+    const auto dimensions = settle_dimensions(header);
+    if (!header.keys.empty()) plan_keyed(header, dimensions, data);
 }
 
 }  // namespace tabvane

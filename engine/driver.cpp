@@ -5,7 +5,6 @@
 #include "engine/cube.h"
 #include "engine/errors.h"
 #include "engine/header.h"
-#include "engine/keyed.h"
 #include "engine/text.h"
 
 namespace tabvane {
@@ -141,31 +140,32 @@ void check_language(const px_header& header, const std::string& language) {
     fail_unknown_language(language, available.empty() ? "none" : available);
 }
 
-void write_any_cube(px_header& header, std::string_view data, std::ostream& output, const convert_options& options) {
-    if (header.keys.empty()) write_cube(header, data, output, options);
-    else write_keyed_cube(header, data, output, options);
-}
-
 }  // namespace
 
-void convert_text(std::string_view text, std::ostream& output, const convert_options& options) {
+header_and_data read_in_language(std::string_view text, std::string_view language, bool keep_other_statements) {
     text = without_byte_order_mark(text);
-    px_header header;
-    if (options.language.empty()) {
-        const auto data = text.substr(read_header(text, header));
-        write_any_cube(header, data, output, options);
-        return;
+    header_and_data read;
+    read.header.keep_other_statements = keep_other_statements;
+    if (language.empty()) {
+        read.data = text.substr(read_header(text, read.header));
+        return read;
     }
     px_header translated;
-    const auto data = text.substr(read_header(text, header, &translated, options.language));
+    read.data = text.substr(read_header(text, read.header, &translated, language));
     // The file's own default language reads as without the option.
-    if (options.language == header.language) {
-        write_any_cube(header, data, output, options);
-        return;
-    }
-    check_language(header, options.language);
-    auto merged = merge_language(header, translated);
-    write_any_cube(merged, data, output, options);
+    if (language == read.header.language) return read;
+    check_language(read.header, std::string(language));
+    auto merged = merge_language(read.header, translated);
+    merged.language = read.header.language;
+    merged.languages = std::move(read.header.languages);
+    merged.other_statements = std::move(read.header.other_statements);
+    read.header = std::move(merged);
+    return read;
+}
+
+void convert_text(std::string_view text, std::ostream& output, const convert_options& options) {
+    auto read = read_in_language(text, options.language, false);
+    write_cube(read.header, read.data, output, options);
 }
 
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes,

@@ -25,4 +25,16 @@ bool statement_ends(std::string_view line, bool starts_inside_quotes);
 std::size_t read_header(std::string_view text, px_header& header, px_header* translated = nullptr,
                         std::string_view language = {});
 
+struct header_and_data {
+    px_header header;
+    std::string_view data;
+};
+
+// The header of `text` as `language` gives it (empty: the default one; a
+// language without a list for a dimension takes the default language's list
+// at the same position) and the data section. Fails, as convert_text does,
+// without a DATA= line or for a language the file does not have. With
+// `keep_other_statements`, the header keeps every statement it does not read.
+header_and_data read_in_language(std::string_view text, std::string_view language, bool keep_other_statements);
+
 }  // namespace tabvane

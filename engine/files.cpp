@@ -74,12 +74,16 @@ output_file open_output(const std::string& path, const input_file& input) {
     return output_file(fd, has_content, true);
 }
 
-void convert_into(std::string_view text, const output_file& output, const convert_options& options) {
+void write_into(const output_file& output, const std::function<void(std::ostream&)>& write) {
     fd_streambuf buffer(output.fd, output.truncate_first);
     std::ostream stream(&buffer);
     stream.exceptions(std::ios::badbit);
-    convert_text(text, stream, options);
+    write(stream);
     stream.flush();
+}
+
+void convert_into(std::string_view text, const output_file& output, const convert_options& options) {
+    write_into(output, [&](std::ostream& stream) { convert_text(text, stream, options); });
 }
 
 output_file::~output_file() {

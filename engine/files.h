@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <functional>
+#include <ostream>
 #include <string_view>
 
 #include "engine/convert.h"
@@ -45,8 +47,11 @@ struct output_file {
 // it. Refuses, touching nothing, a path that names the file `input` came from.
 output_file open_output(const std::string& path, const input_file& input);
 
-// Converts `text` into the output's descriptor and flushes it. Throws
-// write_error at the first write that fails.
+// Runs `write` on a stream into the output's descriptor and flushes it.
+// Throws write_error at the first write that fails.
+void write_into(const output_file& output, const std::function<void(std::ostream&)>& write);
+
+// write_into with convert_text of `text`.
 void convert_into(std::string_view text, const output_file& output, const convert_options& options);
 
 // Closes an owned descriptor; throws write_error when closing reports a failure.

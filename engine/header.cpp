@@ -1,5 +1,7 @@
 #include "engine/header.h"
 
+#include <algorithm>
+
 #include "engine/text.h"
 
 namespace tabvane {
@@ -15,6 +17,14 @@ std::string in_language(std::string_view keyword, std::string_view language) {
 
 bool is_dimension_list(std::string_view key, std::string_view language) {
     return key == in_language("STUB", language) || key == in_language("HEADING", language);
+}
+
+// The statements that handle_statement reads itself, in any language.
+bool describes_the_cube(std::string_view key) {
+    const auto keyword = keyword_of(key);
+    for (const std::string_view known : {"STUB", "HEADING", "VALUES", "CODES", "KEYS", "LANGUAGE", "LANGUAGES"})
+        if (keyword == known) return true;
+    return false;
 }
 
 // LANGUAGE="fi" and LANGUAGES="fi","sv","en", read with the default statements.
@@ -62,6 +72,38 @@ void handle_statement(std::string_view statement, px_header& header, std::string
         store_first(header.codes, std::move(*codes));
     else if (auto keys = parse_keyed_list(statement, in_language("KEYS", language)))
         store_key_statement(header, std::move(*keys));
+    else if (header.keep_other_statements && language.empty() && !describes_the_cube(key))
+        header.other_statements.emplace_back(key, statement.substr(equals + 1));
+}
+
+std::string_view keyword_of(std::string_view key) {
+    return key.substr(0, std::min(key.find('['), key.find('(')));
+}
+
+std::vector<std::string> split_px_value(std::string_view value) {
+    if (const auto semicolon = value.rfind(';'); semicolon != std::string_view::npos) value = value.substr(0, semicolon);
+    std::vector<std::string> items;
+    std::string item;
+    bool quoted = false;
+    bool in_item = false;
+    for (const char c : value) {
+        if (c == '"') {
+            // Strings that follow one another with only blanks between them form one item.
+            quoted = !quoted;
+            in_item = true;
+        } else if (quoted) {
+            item += c;
+        } else if (c == ',') {
+            items.push_back(std::move(item));
+            item.clear();
+            in_item = false;
+        } else if (c != ' ' && c != '\t') {
+            item += c;
+            in_item = true;
+        }
+    }
+    if (in_item || !items.empty()) items.push_back(std::move(item));
+    return items;
 }
 
 std::optional<keyed_list> parse_keyed_list(std::string_view statement, std::string_view keyword) {

@@ -17,6 +17,14 @@ namespace tabvane {
 // `language`, only its statements count (STUB[en], VALUES[en]("name")...).
 void handle_statement(std::string_view statement, px_header& header, std::string_view language = {});
 
+// The keyword of a statement's key: NOTE for NOTE[en], TIMEVAL for TIMEVAL("time").
+std::string_view keyword_of(std::string_view key);
+
+// The items of a statement's value as a PX reader sees them: split at commas
+// outside quotes, quoted strings that follow one another joined into one
+// item, unquoted items without their blanks.
+std::vector<std::string> split_px_value(std::string_view value);
+
 struct keyed_list {
     std::string name;
     std::vector<std::string> items;

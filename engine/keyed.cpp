@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/cube_writer.h"
 #include "engine/errors.h"
 #include "engine/text.h"
 
@@ -17,13 +16,6 @@ namespace {
 struct keyed_dimension {
     std::size_t dimension;
     std::unordered_map<std::string_view, std::uint64_t> positions;
-};
-
-// One data line: which combination of keys it holds and where its values are.
-struct keyed_line {
-    std::uint64_t combination;
-    std::string_view keys;
-    std::string_view values;
 };
 
 // What is known of the cube's keyed lines while they are read.
@@ -138,24 +130,11 @@ void index_lines(std::string_view data, line_index& index) {
 
 }  // namespace
 
-void write_keyed_cube(px_header& header, std::string_view data, std::ostream& output,
-                      const convert_options& options) {
-    cube_writer cube(header, output, options);
-    auto index = make_line_index(cube.dimensions(), find_keyed_dimensions(header.keys, cube.dimensions()));
+keyed_plan plan_keyed(const px_header& header, const std::vector<dimension_lists>& dimensions,
+                      std::string_view data) {
+    auto index = make_line_index(dimensions, find_keyed_dimensions(header.keys, dimensions));
     index_lines(data, index);
-
-    cube.write_header_row();
-    auto next = index.lines.begin();
-    for (std::uint64_t combination = 0; combination < index.combinations; ++combination) {
-        if (next != index.lines.end() && next->combination == combination) {
-            cube.write_values(next->values);
-            ++next;
-        } else {
-            // A combination that the file leaves out holds zeros.
-            for (std::uint64_t cell = 0; cell < index.cells_per_line; ++cell) cube.write_value("0");
-        }
-    }
-    cube.finish();
+    return {index.combinations, index.cells_per_line, std::move(index.lines)};
 }
 
 }  // namespace tabvane

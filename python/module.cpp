@@ -6,6 +6,7 @@
 #include "python/errors.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
+#include "python/reader.h"
 
 namespace py = pybind11;
 
@@ -52,4 +53,5 @@ PYBIND11_MODULE(tabvane, m) {
     m.def("convert", &convert, py::arg("input"), py::arg("output"),
           py::arg("include_codes") = false, py::arg("include_labels") = true,
           py::arg("skip_empty") = false, convert_doc);
+    tabvane::define_reader(m);
 }

@@ -7,8 +7,8 @@ namespace py = pybind11;
 
 namespace tabvane {
 
-pyostreambuf::pyostreambuf(py::object write, std::exception_ptr& first_failure)
-    : callable(std::move(write)), failure(first_failure) {}
+pyostreambuf::pyostreambuf(py::object write, std::exception_ptr& first_failure, bool lines)
+    : callable(std::move(write)), failure(first_failure), per_line(lines) {}
 
 pyostreambuf::~pyostreambuf() { Py_XDECREF(pending); }
 
@@ -26,6 +26,12 @@ std::streamsize pyostreambuf::xsputn(const char* s, std::streamsize n) {
 bool pyostreambuf::take(const char* s, std::size_t n) {
     if (failure) return false;
     try {
+        if (!per_line) {
+            auto block = PyBytes_FromStringAndSize(s, static_cast<Py_ssize_t>(n));
+            if (block == nullptr) throw py::error_already_set();
+            hand_over(block);
+            return true;
+        }
         const char* const end = s + n;
         while (s < end) {
             const auto* lf = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));

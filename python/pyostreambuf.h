@@ -22,7 +22,9 @@ namespace tabvane {
 // called again. A line left incomplete when the conversion stops is dropped.
 class pyostreambuf : public std::streambuf {
 public:
-    pyostreambuf(pybind11::object callable, std::exception_ptr& failure);
+    // With `per_line` false, each block the engine writes is handed over
+    // whole instead: fewer, larger calls for outputs that want no lines.
+    pyostreambuf(pybind11::object callable, std::exception_ptr& failure, bool per_line = true);
     pyostreambuf(const pyostreambuf&) = delete;
     pyostreambuf& operator=(const pyostreambuf&) = delete;
     ~pyostreambuf() override;
@@ -41,6 +43,7 @@ private:
     PyObject* pending = nullptr;
     std::size_t pending_size = 0;
     std::exception_ptr& failure;
+    bool per_line;
 };
 
 }  // namespace tabvane

@@ -1,0 +1,200 @@
+#include "python/arrow.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+// The Arrow C data and stream interfaces: a small, stable C ABI, written out
+// as the format documents it.
+extern "C" {
+struct ArrowSchema {
+    const char* format;
+    const char* name;
+    const char* metadata;
+    int64_t flags;
+    int64_t n_children;
+    struct ArrowSchema** children;
+    struct ArrowSchema* dictionary;
+    void (*release)(struct ArrowSchema*);
+    void* private_data;
+};
+
+struct ArrowArray {
+    int64_t length;
+    int64_t null_count;
+    int64_t offset;
+    int64_t n_buffers;
+    int64_t n_children;
+    const void** buffers;
+    struct ArrowArray** children;
+    struct ArrowArray* dictionary;
+    void (*release)(struct ArrowArray*);
+    void* private_data;
+};
+
+struct ArrowArrayStream {
+    int (*get_schema)(struct ArrowArrayStream*, struct ArrowSchema* out);
+    int (*get_next)(struct ArrowArrayStream*, struct ArrowArray* out);
+    const char* (*get_last_error)(struct ArrowArrayStream*);
+    void (*release)(struct ArrowArrayStream*);
+    void* private_data;
+};
+}
+
+namespace tabvane {
+
+namespace {
+
+constexpr int64_t nullable = 2;  // ARROW_FLAG_NULLABLE
+
+using columns_ptr = std::shared_ptr<const table_columns>;
+
+// What one schema node owns: its strings and its children.
+struct schema_node {
+    std::string format;
+    std::string name;
+    std::vector<ArrowSchema*> child_pointers;
+    std::vector<ArrowSchema> children;
+    std::unique_ptr<ArrowSchema> dictionary;
+};
+
+void release_schema(ArrowSchema* schema) {
+    auto* node = static_cast<schema_node*>(schema->private_data);
+    for (auto& child : node->children)
+        if (child.release) child.release(&child);
+    if (node->dictionary && node->dictionary->release) node->dictionary->release(node->dictionary.get());
+    delete node;
+    schema->release = nullptr;
+}
+
+void fill_schema(ArrowSchema& out, std::string format, std::string name, int64_t flags, std::size_t children) {
+    auto* node = new schema_node{std::move(format), std::move(name), {}, std::vector<ArrowSchema>(children), {}};
+    for (auto& child : node->children) node->child_pointers.push_back(&child);
+    out = ArrowSchema{node->format.c_str(), node->name.c_str(), nullptr, flags,
+                      static_cast<int64_t>(children), node->child_pointers.data(), nullptr, release_schema, node};
+}
+
+// Consumers may refuse a null data buffer, even for an empty array.
+const void* data_or_empty(const void* data) {
+    static const std::int64_t nothing[2] = {0, 0};
+    return data ? data : nothing;
+}
+
+const char* index_format(int width) { return width == 1 ? "c" : width == 2 ? "s" : "i"; }
+
+void describe(const table_columns& columns, ArrowSchema& out) {
+    fill_schema(out, "+s", "", 0, columns.dimensions.size() + 1);
+    auto* node = static_cast<schema_node*>(out.private_data);
+    for (std::size_t c = 0; c < columns.dimensions.size(); ++c) {
+        const auto& column = columns.dimensions[c];
+        auto& child = node->children[c];
+        fill_schema(child, index_format(column.width), column.name, 0, 0);
+        auto* child_node = static_cast<schema_node*>(child.private_data);
+        child_node->dictionary = std::make_unique<ArrowSchema>();
+        fill_schema(*child_node->dictionary, "U", "", 0, 0);
+        child.dictionary = child_node->dictionary.get();
+    }
+    fill_schema(node->children.back(), columns.text_values ? "U" : "g", "value", nullable, 0);
+}
+
+// What one array node owns: the columns it points into, and its children.
+struct array_node {
+    columns_ptr columns;
+    std::vector<const void*> buffers;
+    std::vector<ArrowArray*> child_pointers;
+    std::vector<ArrowArray> children;
+    std::unique_ptr<ArrowArray> dictionary;
+};
+
+void release_array(ArrowArray* array) {
+    auto* node = static_cast<array_node*>(array->private_data);
+    for (auto& child : node->children)
+        if (child.release) child.release(&child);
+    if (node->dictionary && node->dictionary->release) node->dictionary->release(node->dictionary.get());
+    delete node;
+    array->release = nullptr;
+}
+
+array_node* fill_array(ArrowArray& out, const columns_ptr& columns, int64_t length, int64_t nulls,
+                       std::vector<const void*> buffers, std::size_t children) {
+    auto* node = new array_node{columns, std::move(buffers), {}, std::vector<ArrowArray>(children), {}};
+    for (auto& child : node->children) node->child_pointers.push_back(&child);
+    out = ArrowArray{length, nulls, 0, static_cast<int64_t>(node->buffers.size()), static_cast<int64_t>(children),
+                     node->buffers.data(), node->child_pointers.data(), nullptr, release_array, node};
+    return node;
+}
+
+void fill_strings(ArrowArray& out, const columns_ptr& columns, const string_column& strings, const void* validity,
+                  int64_t nulls) {
+    fill_array(out, columns, static_cast<int64_t>(strings.size()), nulls,
+               {validity, strings.offsets.data(), data_or_empty(strings.data.data())}, 0);
+}
+
+void fill_batch(const columns_ptr& columns, ArrowArray& out) {
+    const auto rows = static_cast<int64_t>(columns->rows);
+    auto* node = fill_array(out, columns, rows, 0, {nullptr}, columns->dimensions.size() + 1);
+    for (std::size_t c = 0; c < columns->dimensions.size(); ++c) {
+        const auto& column = columns->dimensions[c];
+        auto* child = fill_array(node->children[c], columns, rows, 0, {nullptr, data_or_empty(column.indices.data())}, 0);
+        child->dictionary = std::make_unique<ArrowArray>();
+        fill_strings(*child->dictionary, columns, column.dictionary, nullptr, 0);
+        node->children[c].dictionary = child->dictionary.get();
+    }
+    const auto nulls = static_cast<int64_t>(columns->null_count);
+    const void* validity = nulls > 0 ? columns->validity.data() : nullptr;
+    if (columns->text_values) fill_strings(node->children.back(), columns, columns->texts, validity, nulls);
+    else fill_array(node->children.back(), columns, rows, nulls, {validity, data_or_empty(columns->numbers.data())}, 0);
+}
+
+struct stream_state {
+    columns_ptr columns;
+    bool delivered = false;
+};
+
+int stream_schema(ArrowArrayStream* stream, ArrowSchema* out) {
+    describe(*static_cast<stream_state*>(stream->private_data)->columns, *out);
+    return 0;
+}
+
+// One batch holds the whole table; after it, the end of the stream.
+int stream_next(ArrowArrayStream* stream, ArrowArray* out) {
+    auto* state = static_cast<stream_state*>(stream->private_data);
+    if (state->delivered) {
+        out->release = nullptr;
+        return 0;
+    }
+    fill_batch(state->columns, *out);
+    state->delivered = true;
+    return 0;
+}
+
+const char* stream_error(ArrowArrayStream*) { return nullptr; }
+
+void release_stream(ArrowArrayStream* stream) {
+    delete static_cast<stream_state*>(stream->private_data);
+    stream->release = nullptr;
+}
+
+// A consumer that takes the stream moves it out and leaves release null.
+void free_capsule(PyObject* capsule) {
+    auto* held = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
+    if (held == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    if (held->release) held->release(held);
+    delete held;
+}
+
+}  // namespace
+
+py::capsule arrow_stream_capsule(std::shared_ptr<const table_columns> columns) {
+    auto* stream = new ArrowArrayStream{stream_schema, stream_next, stream_error, release_stream,
+                                        new stream_state{std::move(columns)}};
+    return py::capsule(stream, "arrow_array_stream", free_capsule);
+}
+
+}  // namespace tabvane

@@ -1,0 +1,19 @@
+// The columns of a cube as an Arrow C stream: one record batch, handed over
+// in a PyCapsule as the Arrow PyCapsule interface asks.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "engine/columns.h"
+
+namespace tabvane {
+
+// A capsule named "arrow_array_stream" holding a stream that owns `columns`:
+// a struct of one dictionary-encoded column per shown dimension (indices as
+// narrow as the dictionary allows, items as large strings) and `value`,
+// float64 or large string, null where missing.
+pybind11::capsule arrow_stream_capsule(std::shared_ptr<const table_columns> columns);
+
+}  // namespace tabvane
