@@ -9,12 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "cli/info.h"
 #include "cli/options.h"
 #include "engine/convert.h"
 #include "engine/encoding.h"
 #include "engine/errors.h"
 #include "engine/fd_output.h"
 #include "engine/files.h"
+#include "engine/table.h"
+#include "engine/text.h"
 
 namespace tabvane::cli {
 
@@ -47,7 +50,14 @@ marker_mode markers_named(const std::string& name) {
     return marker_mode::keep;
 }
 
+void print_info(const options& chosen) {
+    auto input = read_input(chosen.input);
+    const auto table = read_table(std::move(input.text), chosen.encoding, chosen.language);
+    write_fully(STDOUT_FILENO, info_json(*table));
+}
+
 void run(const options& chosen) {
+    if (chosen.info) return print_info(chosen);
     auto input = read_input(chosen.input);
     if (is_gzip(input.text)) input.text = gunzip(input.text);
     const auto decoded = to_utf8(input.text, chosen.encoding);

@@ -7,7 +7,7 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--info] [-o OUTPUT] [INPUT]\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
     "default to '-', standard input and standard output. Gzipped input, from a\n"
@@ -23,6 +23,7 @@ const char* const help_text =
     "  --language L        the labels and names of language L (LANGUAGES=\"fi\",\"en\")\n"
     "  --markers M         keep (default): values as written; bare: \"..\" as ..;\n"
     "                      empty: bare, and . to ...... as empty, missing values\n"
+    "  --info              print what the file holds as JSON, instead of the CSV\n"
     "  -o, --output FILE   write the CSV to FILE instead of standard output\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
@@ -52,6 +53,7 @@ bool set_flag(std::string_view arg, options& chosen) {
     if (arg == "--codes") chosen.include_codes = true;
     else if (arg == "--no-labels") chosen.include_labels = false;
     else if (arg == "--skip-empty") chosen.skip_empty = true;
+    else if (arg == "--info") chosen.info = true;
     else return false;
     return true;
 }

@@ -15,6 +15,7 @@ struct options {
     std::string encoding = "auto";
     std::string language;
     std::string markers = "keep";
+    bool info = false;
 };
 
 struct show_help {};

@@ -1,4 +1,15 @@
+import os
+from typing import Any, Literal, Protocol
+
 __version__: str
+
+class _reader(Protocol):
+    def read(self) -> bytes | bytearray | memoryview: ...
+
+class _writer(Protocol):
+    def write(self, data: bytes, /) -> object: ...
+
+_markers = Literal["keep", "bare", "empty"]
 
 def convert(
     input: object,
@@ -17,3 +28,76 @@ def convert(
                         skip_empty: Skip rows whose value is missing (.) (default: False)
             # Input must be UTF-8. Only UTF-8 is supported.
         """
+
+class dimension:
+    @property
+    def name(self) -> str: ...
+    @property
+    def labels(self) -> list[str]: ...
+    @property
+    def codes(self) -> list[str] | None: ...
+    @property
+    def keyed(self) -> bool: ...
+
+class arrow_table:
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+    def to_pandas(self) -> Any: ...
+
+class px_table:
+    @property
+    def dimensions(self) -> list[dimension]: ...
+    @property
+    def cells(self) -> int: ...
+    @property
+    def title(self) -> str | None: ...
+    @property
+    def contents(self) -> str | None: ...
+    @property
+    def units(self) -> str | None: ...
+    @property
+    def source(self) -> str | None: ...
+    @property
+    def matrix(self) -> str | None: ...
+    @property
+    def language(self) -> str | None: ...
+    @property
+    def languages(self) -> list[str]: ...
+    @property
+    def encoding(self) -> str: ...
+    @property
+    def meta(self) -> dict[str, list[str]]: ...
+    def to_csv(
+        self,
+        output: str | os.PathLike[str] | _writer,
+        *,
+        include_codes: bool = False,
+        include_labels: bool = True,
+        skip_empty: bool = False,
+        markers: _markers = "keep",
+    ) -> None: ...
+    def table(
+        self,
+        *,
+        include_codes: bool = False,
+        include_labels: bool = True,
+        skip_empty: bool = False,
+        markers: _markers = "keep",
+        values: Literal["number", "text"] = "number",
+    ) -> arrow_table: ...
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+    def to_pandas(
+        self,
+        *,
+        include_codes: bool = False,
+        include_labels: bool = True,
+        skip_empty: bool = False,
+        markers: _markers = "keep",
+        values: Literal["number", "text"] = "number",
+    ) -> Any: ...
+
+def read(
+    source: str | os.PathLike[str] | bytes | bytearray | memoryview | _reader,
+    *,
+    encoding: str = "auto",
+    language: str | None = None,
+) -> px_table: ...

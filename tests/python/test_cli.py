@@ -221,3 +221,18 @@ MARKERS = b'STUB="a";\nVALUES("a")="1","2","3","4","5","6","7";\nDATA=\n".." "-"
 def test_marker_modes(mode, skip, values):
     result = tool("--markers", mode, *(["--skip-empty"] if skip else []), stdin=MARKERS)
     assert [row.rsplit(",", 1)[1] for row in result.stdout.decode().splitlines()[1:]] == values
+
+
+def test_info_prints_what_the_file_holds_as_json():
+    import json
+
+    px = b'LANGUAGE="en";\nLANGUAGES="en","fi";\nTITLE="Pop";\n' + WORKED_EXAMPLE.replace(
+        b"DATA=", b'KEYS("region")=CODES;\nDATA=').replace(b"10 11\n. 13;\n", b'"N",10 11\n')
+    info = json.loads(tool("--info", stdin=px).stdout)
+    assert info == {
+        "title": "Pop", "contents": None, "units": None, "source": None, "matrix": None,
+        "language": "en", "languages": ["en", "fi"], "encoding": "utf-8", "cells": 4,
+        "dimensions": [{"name": "region", "size": 2, "codes": True}, {"name": "year", "size": 2, "codes": False}],
+        "keys": [{"name": "region", "by": "CODES"}],
+    }
+    assert tabvane.read(px).cells == info["cells"]

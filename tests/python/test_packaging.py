@@ -18,10 +18,31 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 STUB = pathlib.Path(sysconfig.get_paths()["platlib"]) / "tabvane-stubs" / "__init__.pyi"
 
 
-def stub_function():
+def stub_function(name="convert"):
     tree = ast.parse(STUB.read_text())
-    [function] = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
+    [function] = [node for node in tree.body if isinstance(node, ast.FunctionDef) and node.name == name]
     return function
+
+
+def stub_names():
+    """The module's public names and each class's members, as the stub states them."""
+    tree = ast.parse(STUB.read_text())
+    names = {}
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
+            names[node.name] = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+        elif isinstance(node, ast.FunctionDef):
+            names[node.name] = None
+    return names
+
+
+def test_the_stub_names_what_the_module_has():
+    names = stub_names()
+    assert set(names) == {n for n in dir(tabvane) if not n.startswith("_")}
+    for name, members in names.items():
+        if members is not None:
+            runtime = {m for m in dir(getattr(tabvane, name)) if not m.startswith("_") or m == "__arrow_c_stream__"}
+            assert members == runtime, name
 
 
 def rendered_signature(function):
@@ -52,6 +73,20 @@ def test_mypy_accepts_a_good_call_and_rejects_a_bad_one(tmp_path):
     refused = subprocess.run(mypy + [str(bad)], capture_output=True, text=True, cwd=tmp_path)
     assert refused.returncode == 1
     assert 'incompatible type "str"; expected "bool"' in refused.stdout
+
+
+def test_mypy_strict_accepts_a_typical_use_of_the_reader(tmp_path):
+    use = tmp_path / "use.py"
+    use.write_text("import pathlib, tabvane\n"
+                   "px = tabvane.read(pathlib.Path('a.px'), encoding='auto', language='en')\n"
+                   "names: list[str] = [d.name for d in px.dimensions]\n"
+                   "title: str | None = px.title\n"
+                   "cells: int = px.cells\n"
+                   "px.to_csv('a.csv', include_codes=True, markers='empty')\n"
+                   "view = px.table(values='text', skip_empty=True)\n")
+    result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(use)],
+                            capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 0, result.stdout
 
 
 def build(tmp_path, *args):

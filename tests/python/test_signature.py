@@ -32,9 +32,10 @@ def test_docstring_is_the_signature_then_the_text():
     assert tabvane.convert.__doc__ == SIGNATURE + "\n\n" + DOC + "\n"
 
 
-def test_module_has_only_convert():
+def test_module_has_convert_and_the_reader():
     assert tabvane.__doc__ is None
-    assert [name for name in dir(tabvane) if not name.startswith("__")] == ["convert"]
+    assert [name for name in dir(tabvane) if not name.startswith("__")] == [
+        "arrow_table", "convert", "dimension", "px_table", "read"]
 
 
 def test_reimport_gives_the_same_module():

@@ -1,0 +1,55 @@
+#include "cli/info.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/text.h"
+
+namespace tabvane::cli {
+
+namespace {
+
+nlohmann::ordered_json meta_text(const px_table& table, const char* keyword) {
+    const auto* items = meta_items(table, keyword);
+    if (items == nullptr || items->empty()) return nullptr;
+    std::string joined;
+    for (const auto& item : *items) joined += (joined.empty() ? "" : " ") + item;
+    return joined;
+}
+
+nlohmann::ordered_json dimensions_of(const px_header& header) {
+    auto dimensions = nlohmann::ordered_json::array();
+    for (const auto& entry : header.dimensions) {
+        const std::string name(trim_px(entry));
+        const auto values = header.values.find(name);
+        dimensions.push_back({{"name", name},
+                              {"size", values == header.values.end() ? 1 : values->second.size()},
+                              {"codes", header.codes.count(name) > 0}});
+    }
+    return dimensions;
+}
+
+}  // namespace
+
+std::string info_json(const px_table& table) {
+    auto keys = nlohmann::ordered_json::array();
+    for (const auto& key : table.header.keys) keys.push_back({{"name", key.name}, {"by", key.by_codes ? "CODES" : "VALUES"}});
+    auto languages = table.header.languages;
+    if (languages.empty() && !table.header.language.empty()) languages.push_back(table.header.language);
+    const nlohmann::ordered_json info = {
+        {"title", meta_text(table, "TITLE")},
+        {"contents", meta_text(table, "CONTENTS")},
+        {"units", meta_text(table, "UNITS")},
+        {"source", meta_text(table, "SOURCE")},
+        {"matrix", meta_text(table, "MATRIX")},
+        {"language", table.language.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(table.language)},
+        {"languages", languages},
+        {"encoding", table.encoding},
+        {"cells", cell_count(table)},
+        {"dimensions", dimensions_of(table.header)},
+        {"keys", keys},
+    };
+    // Under --encoding keep a text may hold bytes that are not UTF-8: each shows as U+FFFD.
+    return info.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tabvane::cli
