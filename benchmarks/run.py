@@ -69,6 +69,38 @@ print(time.perf_counter() - start)
 """ + PEAK
 
 
+READ_TO_CSV = """
+import sys, time, tabvane
+start = time.perf_counter()
+tabvane.read(sys.argv[1]).to_csv(sys.argv[2])
+print(time.perf_counter() - start)
+""" + PEAK
+# The DataFrame routes: each child ends holding the table in memory.
+ARROW = """
+import sys, time, tabvane, pyarrow
+start = time.perf_counter()
+table = pyarrow.table(tabvane.read(sys.argv[1]))
+print(time.perf_counter() - start)
+""" + PEAK
+ARROW_BASELINE = """
+import time, tabvane, pyarrow
+print(0.0)
+""" + PEAK
+CONVERT_THEN_READ_CSV = """
+import sys, time, tabvane, pandas
+start = time.perf_counter()
+tabvane.convert(sys.argv[1], sys.argv[2])
+frame = pandas.read_csv(sys.argv[2], engine="pyarrow")
+print(time.perf_counter() - start)
+""" + PEAK
+PYAXIS_FRAME = """
+import sys, time, pyaxis.pyaxis as pyaxis
+start = time.perf_counter()
+px = pyaxis.parse(uri=sys.argv[1], encoding="utf-8")
+print(time.perf_counter() - start)
+""" + PEAK
+
+
 def run_child(command, timed_inside, target):
     """Seconds and peak resident bytes of one child process."""
     # Every case writes a new file: replacing a large one costs the kernel
@@ -104,6 +136,11 @@ def cli_path():
     return found or shutil.which("tabvane")
 
 
+def arrow_available():
+    check = subprocess.run([sys.executable, "-c", "import pyarrow, pandas"], capture_output=True)
+    return check.returncode == 0
+
+
 def pyaxis_available():
     check = subprocess.run([sys.executable, "-c", "import pyaxis.pyaxis"], capture_output=True)
     return check.returncode == 0
@@ -123,8 +160,14 @@ def cases(px, csv, repetitions, with_pyaxis):
     cli = cli_path()
     if cli:
         yield "command line", ([cli, "-o", str(scratch), str(px)], False, scratch), repetitions
+    yield "read().to_csv", python_case(READ_TO_CSV, px, scratch), repetitions
+    if arrow_available():
+        yield "pyarrow.table(read())", python_case(ARROW, px, scratch), repetitions
+        yield "baseline: import pyarrow", python_case(ARROW_BASELINE, px, scratch), 1
+        yield "convert + pandas.read_csv", python_case(CONVERT_THEN_READ_CSV, px, scratch), repetitions
     if with_pyaxis:
         yield "pyaxis + to_csv", python_case(PYAXIS, px, scratch), 1
+        yield "pyaxis DataFrame", python_case(PYAXIS_FRAME, px, scratch), 1
 
 
 def report(title, px, csv, cells, results):
@@ -136,9 +179,42 @@ def report(title, px, csv, cells, results):
     print(f"{'case':28} {'seconds':>8} {'Mcells/s':>9} {'MB/s':>7} {'x floor':>8} "
           f"{'x faster than pyaxis':>20} {'peak MB':>8} {'peak/input':>10}")
     for name, (seconds, peak) in results.items():
+        if name.startswith("baseline"):
+            continue
         faster = f"{peer / seconds:.1f}" if peer and not name.startswith("pyaxis") else "-"
         print(f"{name:28} {seconds:8.3f} {cells / seconds / 1e6:9.2f} {size_out / seconds / 1e6:7.0f} "
               f"{seconds / floor:8.2f} {faster:>20} {peak / 1e6:8.1f} {peak / size_in:10.2f}")
+    report_targets(px, cells, results)
+
+
+def index_bytes_per_cell(px):
+    """The bytes one row takes in the dictionary indices of the default table."""
+    import tabvane
+
+    return sum(1 if len(d.labels) <= 0x7F else 2 if len(d.labels) <= 0x7FFF else 4
+               for d in tabvane.read(px).dimensions)
+
+
+def report_targets(px, cells, results):
+    """The reader's figures against its targets."""
+    def seconds(name):
+        return results.get(name, (None,))[0]
+
+    lines = []
+    if seconds("read().to_csv"):
+        lines.append(f"read().to_csv / path mode: {seconds('read().to_csv') / seconds('path mode'):.3f} (target <= 1.05)")
+    arrow = seconds("pyarrow.table(read())")
+    if arrow:
+        lines.append(f"convert + read_csv / arrow: {seconds('convert + pandas.read_csv') / arrow:.1f}x (target >= 10)")
+        if seconds("pyaxis DataFrame"):
+            lines.append(f"pyaxis DataFrame / arrow: {seconds('pyaxis DataFrame') / arrow:.1f}x (target >= 30)")
+        budget = px.stat().st_size + 8 * cells + index_bytes_per_cell(px) * cells + 32e6
+        # What the interpreter with pyarrow loaded takes before any table is made.
+        peak = results["pyarrow.table(read())"][1] - results["baseline: import pyarrow"][1]
+        lines.append(f"arrow peak above the baseline {peak / 1e6:.1f} MB, budget {budget / 1e6:.1f} MB "
+                     f"(input + 8 B/cell + indices + 32 MB): {'within' if peak <= budget else 'OVER'}")
+    for line in lines:
+        print("  " + line)
 
 
 def chart(all_results, path):
