@@ -76,14 +76,16 @@ tabvane.read(sys.argv[1]).to_csv(sys.argv[2])
 print(time.perf_counter() - start)
 """ + PEAK
 # The DataFrame routes: each child ends holding the table in memory.
+# pandas is imported first, as the read_csv route imports it, and pyarrow.table
+# looks for it on first use.
 ARROW = """
-import sys, time, tabvane, pyarrow
+import sys, time, tabvane, pyarrow, pandas
 start = time.perf_counter()
 table = pyarrow.table(tabvane.read(sys.argv[1]))
 print(time.perf_counter() - start)
 """ + PEAK
 ARROW_BASELINE = """
-import time, tabvane, pyarrow
+import time, tabvane, pyarrow, pandas
 print(0.0)
 """ + PEAK
 CONVERT_THEN_READ_CSV = """

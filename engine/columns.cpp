@@ -1,6 +1,7 @@
 #include "engine/columns.h"
 
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/cells.h"
@@ -33,11 +34,55 @@ dictionary_column make_column(std::string name, const item_list& items, std::siz
     return column;
 }
 
+// Most values are short decimals such as 12 or -3.149: with at most 15
+// digits the digits fit a double exactly, and one division by an exact power
+// of ten rounds correctly. Anything else goes to the general parser.
+bool parse_short_decimal(std::string_view text, double& number) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (++count > 15) return false;
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    number = static_cast<double>(digits) / powers[fraction < 0 ? 0 : fraction];
+    if (text[0] == '-') number = -number;
+    return true;
+}
+
 bool parse_number(std::string_view text, double& number) {
     if (text.empty()) return false;
+    if (parse_short_decimal(text, number)) return true;
     if (text.front() == '+') text.remove_prefix(1);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size();
+}
+
+// The index of row `row` as a little-endian integer of the column's width.
+// The indices are sized for every cell up front and cut to the rows at the end.
+void put_index(dictionary_column& column, std::uint64_t row, std::uint32_t place) {
+    const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(column.width);
+    if (at + 4 > column.indices.size()) column.indices.resize(2 * (at + 4));
+    char* out = column.indices.data() + at;
+    if (column.width == 1) {
+        *out = static_cast<char>(place);
+    } else if (column.width == 2) {
+        const auto narrow = static_cast<std::uint16_t>(place);
+        std::memcpy(out, &narrow, 2);
+    } else {
+        std::memcpy(out, &place, 4);
+    }
 }
 
 // Walks the cells as the CSV writer does and appends each row to the columns.
@@ -57,10 +102,7 @@ struct column_collector {
     }
 
     void append_row(std::string_view token, bool missing) {
-        for (auto& column : table.dimensions) {
-            const auto place = column.place[cursor.index[column.dimension]];
-            column.indices.append(reinterpret_cast<const char*>(&place), static_cast<std::size_t>(column.width));
-        }
+        for (auto& column : table.dimensions) put_index(column, table.rows, column.place[cursor.index[column.dimension]]);
         bool valid = !missing;
         if (table.text_values) {
             table.texts.push(valid ? token : std::string_view());
@@ -75,6 +117,16 @@ struct column_collector {
         ++table.rows;
     }
 };
+
+// Room for a row per cell, so that the columns grow without copies.
+void reserve_rows(table_columns& table, const cell_cursor& cursor) {
+    std::uint64_t cells = 1;
+    for (const auto length : cursor.lengths)
+        if (__builtin_mul_overflow(cells, length, &cells)) return;
+    for (auto& column : table.dimensions) column.indices.resize(cells * static_cast<std::uint64_t>(column.width) + 4);
+    if (!table.text_values) table.numbers.reserve(cells);
+    table.validity.reserve(cells / 8 + 1);
+}
 
 }  // namespace
 
@@ -91,11 +143,13 @@ table_columns collect_columns(px_header& header, std::string_view data, const co
             table.dimensions.push_back(make_column(dimension.name + (both ? "_label" : ""), *dimension.labels, d));
     }
     column_collector collector{table, options, cell_cursor(dimensions)};
+    reserve_rows(table, collector.cursor);
     if (header.keys.empty()) {
         feed_dense(data, collector);
     } else {
         feed_keyed(plan_keyed(header, dimensions, data), collector);
     }
+    for (auto& column : table.dimensions) column.indices.resize(table.rows * static_cast<std::uint64_t>(column.width));
     return table;
 }
 
