@@ -1,4 +1,4 @@
-// tabvane: converts a PX file to CSV from the shell, through the same engine
+// tabvane: converts PX files to CSV from the shell, through the same engine
 // as the Python module.
 #include <unistd.h>
 
@@ -6,48 +6,31 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/batch.h"
+#include "cli/convert_file.h"
 #include "cli/info.h"
 #include "cli/options.h"
-#include "engine/convert.h"
-#include "engine/encoding.h"
+#include "cli/progress.h"
 #include "engine/errors.h"
 #include "engine/fd_output.h"
 #include "engine/files.h"
 #include "engine/table.h"
-#include "engine/text.h"
 
 namespace tabvane::cli {
 
 namespace {
-
-std::string with_reason(const file_error& e, const std::string& path) {
-    return std::string(e.what()) + " '" + path + "': " + std::strerror(e.error);
-}
-
-input_file read_input(const std::string& path) {
-    try {
-        return path == "-" ? read_descriptor(STDIN_FILENO) : read_file(path);
-    } catch (const file_error& e) {
-        throw std::runtime_error(with_reason(e, path));
-    }
-}
 
 output_file open_output_path(const std::string& path, const input_file& input) {
     if (path == "-") return output_file(STDOUT_FILENO, false, false);
     try {
         return open_output(path, input);
     } catch (const file_error& e) {
-        throw std::runtime_error(with_reason(e, path));
+        throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
     }
-}
-
-marker_mode markers_named(const std::string& name) {
-    if (name == "bare") return marker_mode::bare;
-    if (name == "empty") return marker_mode::empty;
-    return marker_mode::keep;
 }
 
 void print_info(const options& chosen) {
@@ -59,17 +42,15 @@ void print_info(const options& chosen) {
 void run(const options& chosen) {
     if (chosen.info) return print_info(chosen);
     auto input = read_input(chosen.input);
-    if (is_gzip(input.text)) input.text = gunzip(input.text);
-    const auto decoded = to_utf8(input.text, chosen.encoding);
+    const auto decoded = decode_input(input, chosen);
     // Everything is read and checked before the output is opened.
     auto output = open_output_path(chosen.output, input);
-    convert_options engine_options;
-    engine_options.include_codes = chosen.include_codes;
-    engine_options.include_labels = chosen.include_labels;
-    engine_options.skip_empty = chosen.skip_empty;
-    engine_options.markers = markers_named(chosen.markers);
-    engine_options.language = chosen.language;
-    convert_into(decoded.text, output, engine_options);
+    progress_counters counters;
+    counters.files_total = 1;
+    std::unique_ptr<progress_line> line;
+    if (progress_wanted(chosen.progress, chosen.quiet)) line = std::make_unique<progress_line>(counters);
+    convert_decoded(decoded.text, output, chosen, [&counters](std::uint64_t cells) { counters.cells = cells; });
+    line.reset();
     close_output(output);
 }
 
@@ -79,6 +60,14 @@ int report(const std::string& message) {
 }
 
 int run_reporting(const options& chosen) {
+    if (!chosen.output_dir.empty()) {
+        const auto planned = plan_batch(chosen);
+        if (const auto* problem = std::get_if<usage_error>(&planned)) {
+            std::cerr << "tabvane: " << problem->problem << "\n";
+            return 2;
+        }
+        return run_batch(chosen, std::get<std::vector<batch_job>>(planned));
+    }
     try {
         run(chosen);
         return 0;

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,7 @@ namespace tabvane::cli {
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
     "               [--markers M] [--info] [-o OUTPUT] [INPUT]\n"
+    "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
     "default to '-', standard input and standard output. Gzipped input, from a\n"
@@ -24,6 +26,11 @@ const char* const help_text =
     "  --markers M         keep (default): values as written; bare: \"..\" as ..;\n"
     "                      empty: bare, and . to ...... as empty, missing values\n"
     "  --info              print what the file holds as JSON, instead of the CSV\n"
+    "  -d, --output-dir DIR  convert every INPUT (name.px or name.px.gz) into DIR/name.csv\n"
+    "  -j, --jobs N        with -d, N conversions at once (default: one per core)\n"
+    "  --progress          show a progress line on standard error, even when it is\n"
+    "                      not a terminal (on a terminal it shows by itself)\n"
+    "  --quiet             no progress line and no summary\n"
     "  -o, --output FILE   write the CSV to FILE instead of standard output\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
@@ -31,8 +38,10 @@ const char* const help_text =
     "Example:\n"
     "  tabvane --codes pop.px -o pop.csv\n"
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
+    "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
-    "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a conversion fails, 2 on a usage error,\n"
+    "130 when a batch is interrupted.\n";
 
 namespace {
 
@@ -54,13 +63,31 @@ bool set_flag(std::string_view arg, options& chosen) {
     else if (arg == "--no-labels") chosen.include_labels = false;
     else if (arg == "--skip-empty") chosen.skip_empty = true;
     else if (arg == "--info") chosen.info = true;
+    else if (arg == "--quiet") chosen.quiet = true;
+    else if (arg == "--progress") chosen.progress = true;
     else return false;
     return true;
 }
 
+std::optional<std::string> set_jobs(const std::string& value, options& chosen) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
+        return "--jobs takes a positive number, not '" + value + "'";
+    chosen.jobs = jobs;
+    return std::nullopt;
+}
+
+// -d DIR and -j N are the short forms, also written -dDIR and -jN.
+std::optional<std::string_view> long_form(std::string_view arg) {
+    if (arg.substr(0, 2) == "-d") return "--output-dir";
+    if (arg.substr(0, 2) == "-j") return "--jobs";
+    return std::nullopt;
+}
+
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
-    for (const std::string_view name : {"--encoding", "--language", "--markers"})
+    for (const std::string_view name : {"--encoding", "--language", "--markers", "--output-dir", "--jobs"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -68,9 +95,25 @@ std::optional<std::string_view> valued_option(std::string_view arg) {
 std::optional<std::string> set_valued(std::string_view name, const std::string& value, options& chosen) {
     if (name == "--encoding") chosen.encoding = value;
     else if (name == "--language") chosen.language = value;
+    else if (name == "--output-dir") chosen.output_dir = value;
+    else if (name == "--jobs") return set_jobs(value, chosen);
     else if (value == "keep" || value == "bare" || value == "empty") chosen.markers = value;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
+}
+
+// One input without -d; with -d, named files and no other output.
+command check_batch(const options& chosen) {
+    if (chosen.output_dir.empty()) {
+        if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
+        return chosen;
+    }
+    if (chosen.output != "-") return usage_error{"-o and -d cannot be used together"};
+    if (chosen.info) return usage_error{"--info and -d cannot be used together"};
+    if (chosen.inputs.empty()) return usage_error{"-d needs at least one input"};
+    for (const auto& input : chosen.inputs)
+        if (input == "-") return usage_error{"-d takes files, not standard input"};
+    return chosen;
 }
 
 }  // namespace
@@ -83,8 +126,8 @@ command parse_arguments(int argc, const char* const* argv) {
         const std::string_view arg = argv[i];
         const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
         if (!is_option) {
-            if (have_input) return usage_error{"more than one input: '" + std::string(arg) + "'"};
-            chosen.input = arg;
+            if (!have_input) chosen.input = arg;
+            chosen.inputs.emplace_back(arg);
             have_input = true;
         } else if (arg == "--") {
             options_ended = true;
@@ -99,6 +142,11 @@ command parse_arguments(int argc, const char* const* argv) {
             chosen.output = arg.substr(9);
         } else if (arg.substr(0, 2) == "-o") {
             chosen.output = arg.substr(2);
+        } else if (const auto short_name = long_form(arg); short_name && arg.size() > 2) {
+            if (const auto problem = set_valued(*short_name, std::string(arg.substr(2)), chosen)) return usage_error{*problem};
+        } else if (short_name) {
+            if (i + 1 == argc) return usage_error{"option '" + std::string(arg) + "' needs a value"};
+            if (const auto problem = set_valued(*short_name, argv[++i], chosen)) return usage_error{*problem};
         } else if (const auto valued = valued_option(arg)) {
             const auto value = option_value(*valued, argc, argv, i);
             if (!value) return usage_error{"option '" + std::string(*valued) + "' needs a value"};
@@ -107,7 +155,7 @@ command parse_arguments(int argc, const char* const* argv) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }
     }
-    return chosen;
+    return check_batch(chosen);
 }
 
 }  // namespace tabvane::cli

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tabvane::cli {
 
@@ -16,6 +17,13 @@ struct options {
     std::string language;
     std::string markers = "keep";
     bool info = false;
+    // Batch conversion: every input into this folder, `jobs` at a time (0:
+    // one per core the process may use).
+    std::vector<std::string> inputs;
+    std::string output_dir;
+    unsigned jobs = 0;
+    bool quiet = false;
+    bool progress = false;
 };
 
 struct show_help {};
