@@ -36,7 +36,7 @@ struct interruption {};
 bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
     return text.size() >= end.size() &&
            std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char pattern, char c) { return std::tolower(static_cast<unsigned char>(c)) == pattern; });
 }
 
 // name.px and name.px.gz give name.csv; any other name gets .csv added.

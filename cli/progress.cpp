@@ -23,7 +23,7 @@ void write_quietly(std::string_view text) {
 
 std::string in_millions(double count) {
     char text[32];
-    std::snprintf(text, sizeof text, count >= 1e6 ? "%.1f M" : "%.0f ", count >= 1e6 ? count / 1e6 : count);
+    std::snprintf(text, sizeof text, count >= 1e6 ? "%.1f M " : "%.0f ", count >= 1e6 ? count / 1e6 : count);
     return text;
 }
 
