@@ -75,10 +75,12 @@ def main():
         cases[f"{cores} threads over read().to_csv"] = pool
         print(f"{len(inputs)} files, {megabytes:.0f} MB of PX, {cores} cores")
         results = {name: min(timed(work) for _ in range(2)) for name, work in cases.items()}
+        written = sum(p.stat().st_size for p in out.iterdir()) / 1e6
+        print(f"{written:.0f} MB of CSV written by each case")
         base = results["tool -j 1"]
         for name, seconds in results.items():
-            print(f"{name:32} {seconds:7.2f} s {len(inputs) / seconds:8.1f} files/s {megabytes / seconds:8.1f} MB/s "
-                  f"{base / seconds:6.2f}x tool -j 1")
+            print(f"{name:32} {seconds:7.2f} s {len(inputs) / seconds:8.1f} files/s {megabytes / seconds:7.1f} MB/s in "
+                  f"{written / seconds:7.0f} MB/s out {base / seconds:6.2f}x tool -j 1")
 
 
 if __name__ == "__main__":
