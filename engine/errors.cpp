@@ -65,7 +65,7 @@ void fail_undecodable(std::string_view encoding, std::size_t offset) {
 }
 
 void fail_unknown_language(std::string_view language, std::string_view available) {
-    fail("Language '" + text(language) + "' not in the file; it has " + text(available));
+    fail(text(message_start::language) + text(language) + "' not in the file; it has " + text(available));
 }
 
 void fail_bad_gzip(std::string_view reason) { fail("Input is not valid gzip: " + text(reason)); }

@@ -37,6 +37,7 @@ namespace message_start {
 constexpr std::string_view no_data_section = "DATA= section not found in PX file";
 constexpr std::string_view count_mismatch = "VALUES and CODES count mismatch for dimension '";
 constexpr std::string_view keys = "KEYS ";
+constexpr std::string_view language = "Language '";
 }  // namespace message_start
 
 // No line begins with DATA= outside double quotes.

@@ -9,24 +9,20 @@
 
 namespace tabvane {
 
-// The text without its leading and trailing spaces, double quotes and
-// semicolons; the same bytes inside it stay. Tab is not trimmed.
-inline std::string_view trim_px(std::string_view text) {
-    constexpr std::string_view trimmed = " \";";
+// The text without the bytes of `trimmed` at either end.
+inline std::string_view trim_ends(std::string_view text, std::string_view trimmed) {
     const auto first = text.find_first_not_of(trimmed);
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(trimmed);
     return text.substr(first, last - first + 1);
 }
 
+// The text without its leading and trailing spaces, double quotes and
+// semicolons; the same bytes inside it stay. Tab is not trimmed.
+inline std::string_view trim_px(std::string_view text) { return trim_ends(text, " \";"); }
+
 // The text without its leading and trailing spaces and tabs.
-inline std::string_view trim_spaces_and_tabs(std::string_view text) {
-    constexpr std::string_view blanks = " \t";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+inline std::string_view trim_spaces_and_tabs(std::string_view text) { return trim_ends(text, " \t"); }
 
 // Space, tab, LF and CR separate the values of the data section.
 inline bool is_value_separator(char c) {

@@ -61,14 +61,19 @@ struct schema_node {
     std::unique_ptr<ArrowSchema> dictionary;
 };
 
-void release_schema(ArrowSchema* schema) {
-    auto* node = static_cast<schema_node*>(schema->private_data);
+// A node releases its children and dictionary (those a consumer has not
+// moved out, which it leaves with release null), then what it owns.
+template <typename node_type, typename arrow_type>
+void release_node(arrow_type* released) {
+    auto* node = static_cast<node_type*>(released->private_data);
     for (auto& child : node->children)
         if (child.release) child.release(&child);
     if (node->dictionary && node->dictionary->release) node->dictionary->release(node->dictionary.get());
     delete node;
-    schema->release = nullptr;
+    released->release = nullptr;
 }
+
+void release_schema(ArrowSchema* schema) { release_node<schema_node>(schema); }
 
 void fill_schema(ArrowSchema& out, std::string format, std::string name, int64_t flags, std::size_t children) {
     auto* node = new schema_node{std::move(format), std::move(name), {}, std::vector<ArrowSchema>(children), {}};
@@ -109,14 +114,7 @@ struct array_node {
     std::unique_ptr<ArrowArray> dictionary;
 };
 
-void release_array(ArrowArray* array) {
-    auto* node = static_cast<array_node*>(array->private_data);
-    for (auto& child : node->children)
-        if (child.release) child.release(&child);
-    if (node->dictionary && node->dictionary->release) node->dictionary->release(node->dictionary.get());
-    delete node;
-    array->release = nullptr;
-}
+void release_array(ArrowArray* array) { release_node<array_node>(array); }
 
 array_node* fill_array(ArrowArray& out, const columns_ptr& columns, int64_t length, int64_t nulls,
                        std::vector<const void*> buffers, std::size_t children) {

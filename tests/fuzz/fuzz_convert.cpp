@@ -1,4 +1,4 @@
-// libFuzzer target over convert_stream. The first byte picks the options, the
+// libFuzzer target over convert_text. The first byte picks the options, the
 // rest is the PX text. Every output is checked against invariants that hold
 // for any input; a broken one aborts.
 #include <cstdint>
@@ -57,13 +57,12 @@ private:
     static constexpr std::size_t limit = std::size_t{1} << 22;
 };
 
-outcome convert(std::string_view px, bool codes, bool labels, bool skip) {
-    std::istringstream input{std::string(px)};
+outcome convert(std::string_view px, const tabvane::convert_options& options) {
     bounded_buffer buffer;
     std::ostream output(&buffer);
     output.exceptions(std::ios::badbit);  // lets output_too_large through
     try {
-        tabvane::convert_stream(input, output, codes, labels, skip);
+        tabvane::convert_text(px, output, options);
         return {buffer.text, {}};
     } catch (const output_too_large&) {
         return {{}, {}, true};
@@ -75,7 +74,7 @@ outcome convert(std::string_view px, bool codes, bool labels, bool skip) {
 
 bool known_failure(std::string_view message) {
     namespace start = tabvane::message_start;
-    for (const auto prefix : {start::no_data_section, start::count_mismatch, start::keys})
+    for (const auto prefix : {start::no_data_section, start::count_mismatch, start::keys, start::language})
         if (message.substr(0, prefix.size()) == prefix) return true;
     return false;
 }
@@ -146,7 +145,7 @@ bounds count_bounds(std::string_view text) {
     return b;
 }
 
-void check_csv(std::string_view px, const std::string& csv) {
+void check_csv(std::string_view px, const std::string& csv, bool markers_kept) {
     if (csv.empty() || csv.back() != '\n') broken("the output ends with an LF", csv);
     std::vector<std::string> fields;
     std::size_t header_fields = 0;
@@ -163,7 +162,8 @@ void check_csv(std::string_view px, const std::string& csv) {
             ++rows;
             if (fields.size() != header_fields) broken("data rows have the header's fields", line);
             const auto& value = fields.back();
-            if (value.find_first_of(" \t\r\n;") != std::string::npos || value == "." || value == "\".\"")
+            if (value.find_first_of(" \t\r\n;") != std::string::npos || value == "." ||
+                (markers_kept && value == "\".\""))
                 broken("the last field is a value token or empty", line);
         }
         pos = end + 1;
@@ -186,17 +186,26 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const bool codes = data[0] & 1, labels = data[0] & 2, skip = data[0] & 4;
+    // The first byte picks the options: three flags, the markers mode, a language.
+    tabvane::convert_options options;
+    options.include_codes = data[0] & 1;
+    options.include_labels = data[0] & 2;
+    options.skip_empty = data[0] & 4;
+    const int markers = (data[0] >> 3) & 3;
+    options.markers = markers == 1 ? tabvane::marker_mode::bare
+                      : markers == 2 ? tabvane::marker_mode::empty
+                                     : tabvane::marker_mode::keep;
+    if (data[0] & 32) options.language = "en";
     const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
-    const auto result = convert(px, codes, labels, skip);
+    const auto result = convert(px, options);
     if (result.too_large) return 0;
-    if (result.error.empty()) check_csv(px, result.csv);
+    if (result.error.empty()) check_csv(px, result.csv, options.markers == tabvane::marker_mode::keep);
     else if (!known_failure(result.error)) broken("a failure is one of the system's messages", result.error);
 
     // CR LF and lone CR mean what LF means, where the input has no CR of its own.
     if (px.find('\r') == std::string_view::npos) {
         for (const char* line_end : {"\r\n", "\r"}) {
-            const auto again = convert(with_line_ends(px, line_end), codes, labels, skip);
+            const auto again = convert(with_line_ends(px, line_end), options);
             if (again.csv != result.csv || again.error != result.error || again.too_large)
                 broken("line ends do not change the output", line_end);
         }

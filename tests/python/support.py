@@ -2,6 +2,10 @@
 
 import io
 import pathlib
+import signal
+import subprocess
+import sys
+import time
 
 import tabvane
 
@@ -41,3 +45,27 @@ def convert_by_object(tmp_path, px, **options):
     writer = recording_writer()
     tabvane.convert(io.BytesIO(px), writer, **options)
     return writer.joined()
+
+
+def zero_cube(dimensions=4, length=1000):
+    """A KEYS file of a few kB that stands for length ** dimensions cells of 0."""
+    names = [f"d{i}" for i in range(dimensions)]
+    labels = ",".join(f'"{i}"' for i in range(length))
+    return ("STUB=" + ",".join(f'"{n}"' for n in names) + ";\n"
+            + "".join(f'VALUES("{n}")={labels};\n' for n in names)
+            + 'KEYS("d0")=VALUES;\nDATA=\n').encode()
+
+
+def interrupt_once_started(code, *args, timeout=30):
+    """Runs Python `code` in a child that prints "started" when it begins its
+    long work; sends it SIGINT soon after. Its further output and status."""
+    child = subprocess.Popen([sys.executable, "-c", code, *map(str, args)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=timeout)
+    finally:
+        child.kill()
+        child.stdout.close()
+    return out, child.returncode

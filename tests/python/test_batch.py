@@ -3,14 +3,13 @@
 import os
 import pty
 import select
-import shutil
 import signal
 import subprocess
 import time
 
 import pytest
 
-from support import CORPUS, WORKED_EXAMPLE
+from support import CORPUS, WORKED_EXAMPLE, zero_cube
 from test_cli import TOOL, tool
 
 pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
@@ -69,18 +68,11 @@ def test_refused_before_anything_starts(tmp_path, args, message):
     assert list(names["out"].iterdir()) == []
 
 
-def zero_cube(path):
-    labels = ",".join(f'"{i}"' for i in range(1000))
-    names = [f"d{i}" for i in range(4)]
-    path.write_text("STUB=" + ",".join(f'"{n}"' for n in names) + ";\n"
-                    + "".join(f'VALUES("{n}")={labels};\n' for n in names) + 'KEYS("d0")=VALUES;\nDATA=\n')
-
-
 def test_ctrl_c_stops_every_worker_and_leaves_no_partial_file(tmp_path):
     inputs = []
     for i in range(3):
         inputs.append(tmp_path / f"zeros{i}.px")
-        zero_cube(inputs[-1])
+        inputs[-1].write_bytes(zero_cube())
     out = tmp_path / "out"
     out.mkdir()
     child = subprocess.Popen([TOOL, "-j", "3", "-d", out, *inputs], stderr=subprocess.DEVNULL)
@@ -128,7 +120,7 @@ def run_in_terminal(args, until=None, timeout=60):
 
 
 def test_progress_shows_on_a_terminal_and_not_in_a_pipe(tmp_path):
-    zero_cube(tmp_path / "zeros.px")
+    (tmp_path / "zeros.px").write_bytes(zero_cube())
     status, shown = run_in_terminal(["-o", "/dev/null", tmp_path / "zeros.px"], until=b" cells/s")
     assert status == -signal.SIGINT
     assert b"\r\x1b[Ktabvane: " in shown and b" cells/s" in shown
@@ -140,7 +132,7 @@ def test_progress_shows_on_a_terminal_and_not_in_a_pipe(tmp_path):
 
 def test_a_batch_shows_files_done_of_total_and_clears_its_line(tmp_path):
     for i in range(2):
-        zero_cube(tmp_path / f"zeros{i}.px")
+        (tmp_path / f"zeros{i}.px").write_bytes(zero_cube())
     out = tmp_path / "out"
     out.mkdir()
     status, shown = run_in_terminal(["-j", "1", "-d", out, tmp_path / "zeros0.px", tmp_path / "zeros1.px"],
@@ -152,7 +144,7 @@ def test_a_batch_shows_files_done_of_total_and_clears_its_line(tmp_path):
 
 
 def test_progress_can_be_forced_into_a_pipe(tmp_path):
-    zero_cube(tmp_path / "zeros.px")
+    (tmp_path / "zeros.px").write_bytes(zero_cube())
     child = subprocess.Popen([TOOL, "--progress", "-o", "/dev/null", tmp_path / "zeros.px"], stderr=subprocess.PIPE)
     try:
         child.communicate(timeout=1.5)

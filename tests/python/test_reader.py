@@ -3,16 +3,11 @@
 import csv
 import gzip
 import io
-import pathlib
-import signal
-import subprocess
-import sys
-import time
 
 import pytest
 
 import tabvane
-from support import CORPUS, WORKED_EXAMPLE
+from support import CORPUS, WORKED_EXAMPLE, interrupt_once_started, zero_cube
 from test_cli import TOOL, tool
 
 pa = pytest.importorskip("pyarrow")
@@ -197,17 +192,6 @@ except KeyboardInterrupt:
 
 
 def test_ctrl_c_stops_to_csv_promptly(tmp_path):
-    names = [f"d{i}" for i in range(4)]
-    labels = ",".join(f'"{i}"' for i in range(1000))
     source = tmp_path / "zeros.px"
-    source.write_text("STUB=" + ",".join(f'"{n}"' for n in names) + ";\n"
-                      + "".join(f'VALUES("{n}")={labels};\n' for n in names) + 'KEYS("d0")=VALUES;\nDATA=\n')
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(source)], stdout=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "started\n"
-        time.sleep(0.3)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=30)
-    finally:
-        child.kill()
-    assert out == "interrupted\n"
+    source.write_bytes(zero_cube())
+    assert interrupt_once_started(INTERRUPTED, source) == ("interrupted\n", 0)

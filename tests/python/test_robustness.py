@@ -3,17 +3,15 @@
 import gc
 import io
 import os
-import signal
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 
 import bad_inputs
 import tabvane
-from support import EXAMPLES, WORKED_EXAMPLE
+from support import EXAMPLES, WORKED_EXAMPLE, interrupt_once_started, zero_cube
 
 
 def run_limited(source, target, timeout):
@@ -158,15 +156,6 @@ def test_sixteen_threads_with_file_objects_and_paths_stay_exact(tmp_path):
     assert out.getvalue().startswith(b"region,year,value\n")
 
 
-def zero_cube(dimensions=4, length=1000):
-    """A KEYS file of a few kB that stands for length ** dimensions cells of 0."""
-    names = [f"d{i}" for i in range(dimensions)]
-    labels = ",".join(f'"{i}"' for i in range(length))
-    return ("STUB=" + ",".join(f'"{n}"' for n in names) + ";\n"
-            + "".join(f'VALUES("{n}")={labels};\n' for n in names)
-            + 'KEYS("d0")=VALUES;\nDATA=\n').encode()
-
-
 def run_child(code, *args, timeout=60, **kwargs):
     return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True,
                           timeout=timeout, **kwargs)
@@ -215,16 +204,8 @@ except KeyboardInterrupt:
 def test_ctrl_c_stops_a_path_mode_conversion_promptly(tmp_path):
     source = tmp_path / "zeros.px"
     source.write_bytes(zero_cube())
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(source)], stdout=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "started\n"
-        time.sleep(0.3)
-        child.send_signal(signal.SIGINT)
-        # Without signal checks the 10^12 cells would run for hours.
-        out, _ = child.communicate(timeout=30)
-    finally:
-        child.kill()
-    assert (out, child.returncode) == ("interrupted\n", 0)
+    # Without signal checks the 10^12 cells would run for hours.
+    assert interrupt_once_started(INTERRUPTED, source) == ("interrupted\n", 0)
 
 
 FED_BY_A_THREAD = """
