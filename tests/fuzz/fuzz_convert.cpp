@@ -126,10 +126,10 @@ struct bounds {
 };
 
 // The cube's size and the values after DATA=, as an independent count.
-bounds count_bounds(std::string_view text) {
-    text = tabvane::without_byte_order_mark(text);
-    tabvane::px_header header;
-    const auto data = text.substr(tabvane::read_header(text, header));
+bounds count_bounds(std::string_view text, const std::string& language) {
+    auto read = tabvane::read_in_language(text, language, false);
+    const auto& header = read.header;
+    const auto data = read.data;
     bounds b;
     b.keyed = !header.keys.empty();
     for (const auto& name : header.dimensions) {
@@ -145,7 +145,8 @@ bounds count_bounds(std::string_view text) {
     return b;
 }
 
-void check_csv(std::string_view px, const std::string& csv, bool markers_kept) {
+void check_csv(std::string_view px, const std::string& csv, const tabvane::convert_options& options) {
+    const bool markers_kept = options.markers == tabvane::marker_mode::keep;
     if (csv.empty() || csv.back() != '\n') broken("the output ends with an LF", csv);
     std::vector<std::string> fields;
     std::size_t header_fields = 0;
@@ -168,7 +169,7 @@ void check_csv(std::string_view px, const std::string& csv, bool markers_kept) {
         }
         pos = end + 1;
     }
-    const auto limits = count_bounds(px);
+    const auto limits = count_bounds(px, options.language);
     if (rows > limits.cells) broken("no more rows than cells", csv);
     if (!limits.keyed && rows > limits.tokens) broken("no more rows than value tokens", csv);
 }
@@ -199,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto result = convert(px, options);
     if (result.too_large) return 0;
-    if (result.error.empty()) check_csv(px, result.csv, options.markers == tabvane::marker_mode::keep);
+    if (result.error.empty()) check_csv(px, result.csv, options);
     else if (!known_failure(result.error)) broken("a failure is one of the system's messages", result.error);
 
     // CR LF and lone CR mean what LF means, where the input has no CR of its own.
