@@ -12,6 +12,8 @@ namespace {
 
 using test_support::convert_text;
 using test_support::options;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // Region (keys as codes) by sex (keys as labels), then year: two values a line.
 const std::string keyed_header =
@@ -114,6 +116,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "KEYS(\"b\")=VALUES;\nDATA=\n\"y\",1\n",
                      "KEYS dimension 'b' is not one of the leading dimensions"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tabvane
+
+namespace tabvane {
+namespace {
+
+std::string convert_in(const std::string& px, const std::string& language) {
+    convert_options options;
+    options.language = language;
+    std::ostringstream output;
+    convert_text(px, output, options);
+    return output.str();
+}
+
+// The default KEYS statements move to the names of the language read, so two
+// of them can name one dimension there: it is keyed once.
+TEST(keyed, a_dimension_keyed_twice_in_a_language_is_keyed_once) {
+    const std::string px =
+        "LANGUAGE=\"fi\";\nLANGUAGES=\"fi\",\"en\";\nSTUB=\"alue\";\nSTUB[en]=\"area\";\n"
+        "VALUES(\"alue\")=\"A\",\"B\";\nVALUES[en](\"area\")=\"a\",\"b\";\n"
+        "KEYS(\"alue\")=VALUES;\nKEYS(\"area\")=VALUES;\nDATA=\n\"a\",1\n";
+    EXPECT_EQ(convert_in(px, "en"), "area,value\na,1\nb,0\n");
+    EXPECT_THAT([&] { convert_in(px, ""); },
+                ThrowsMessage<std::runtime_error>(StrEq("KEYS dimension 'area' is not one of the leading dimensions")));
+}
+
+TEST(keyed, keyed_dimensions_left_after_duplicates_must_still_lead) {
+    const std::string px =
+        "LANGUAGE=\"fi\";\nLANGUAGES=\"fi\",\"en\";\nSTUB=\"x\",\"y\";\nSTUB[en]=\"a\",\"b\";\n"
+        "KEYS(\"y\")=VALUES;\nKEYS(\"b\")=VALUES;\nDATA=\n";
+    EXPECT_THAT([&] { convert_in(px, "en"); },
+                ThrowsMessage<std::runtime_error>(StrEq("KEYS dimension 'b' is not one of the leading dimensions")));
+}
 
 }  // namespace
 }  // namespace tabvane
