@@ -148,6 +148,15 @@ def pyaxis_available():
     return check.returncode == 0
 
 
+def windows_1252_copy(px):
+    """The file in Windows-1252, with CHARSET="ANSI" so that auto finds the code page."""
+    target = OUT / (px.stem + "-1252.px")
+    if not target.exists():
+        text = px.read_bytes().decode("utf-8").encode("cp1252", errors="replace")
+        target.write_bytes(b'CHARSET="ANSI";\n' + text)
+    return target
+
+
 def cases(px, csv, repetitions, with_pyaxis):
     """(name, command, repetitions) for every case on one input."""
     scratch = OUT / "scratch.csv"
@@ -162,6 +171,11 @@ def cases(px, csv, repetitions, with_pyaxis):
     cli = cli_path()
     if cli:
         yield "command line", ([cli, "-o", str(scratch), str(px)], False, scratch), repetitions
+        yield "command line, --encoding keep", ([cli, "--encoding", "keep", "-o", str(scratch), str(px)], False,
+                                                scratch), repetitions
+        if px != CORPUS_FILE:  # the real file stays where it lies
+            ansi = windows_1252_copy(px)
+            yield "command line, Windows-1252 copy", ([cli, "-o", str(scratch), str(ansi)], False, scratch), repetitions
     yield "read().to_csv", python_case(READ_TO_CSV, px, scratch), repetitions
     if arrow_available():
         yield "pyarrow.table(read())", python_case(ARROW, px, scratch), repetitions
@@ -203,6 +217,12 @@ def report_targets(px, cells, results):
         return results.get(name, (None,))[0]
 
     lines = []
+    if seconds("command line, --encoding keep"):
+        keep = seconds("command line, --encoding keep")
+        lines.append(f"--encoding auto / keep on UTF-8: {seconds('command line') / keep:.3f}")
+        if seconds("command line, Windows-1252 copy"):
+            lines.append(f"Windows-1252 copy, transcoded / UTF-8 kept: "
+                         f"{seconds('command line, Windows-1252 copy') / keep:.3f}")
     if seconds("read().to_csv"):
         lines.append(f"read().to_csv / path mode: {seconds('read().to_csv') / seconds('path mode'):.3f} (target <= 1.05)")
     arrow = seconds("pyarrow.table(read())")
