@@ -10,21 +10,15 @@
 
 namespace tabvane::cli {
 
-namespace {
-
-marker_mode markers_named(const std::string& name) {
-    if (name == "bare") return marker_mode::bare;
-    if (name == "empty") return marker_mode::empty;
-    return marker_mode::keep;
+void fail_naming(const file_error& e, const std::string& path) {
+    throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
 }
-
-}  // namespace
 
 input_file read_input(const std::string& path) {
     try {
         return path == "-" ? read_descriptor(STDIN_FILENO) : read_file(path);
     } catch (const file_error& e) {
-        throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
+        fail_naming(e, path);
     }
 }
 
@@ -35,11 +29,8 @@ decoded_text decode_input(input_file& input, const options& chosen) {
 
 void convert_decoded(std::string_view text, const output_file& output, const options& chosen,
                      std::function<void(std::uint64_t)> on_progress) {
-    convert_options engine_options;
-    engine_options.include_codes = chosen.include_codes;
-    engine_options.include_labels = chosen.include_labels;
-    engine_options.skip_empty = chosen.skip_empty;
-    engine_options.markers = markers_named(chosen.markers);
+    auto engine_options = flag_options(chosen.include_codes, chosen.include_labels, chosen.skip_empty);
+    engine_options.markers = chosen.markers;
     engine_options.language = chosen.language;
     engine_options.on_progress = std::move(on_progress);
     convert_into(text, output, engine_options);

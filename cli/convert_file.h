@@ -7,9 +7,13 @@
 
 #include "cli/options.h"
 #include "engine/encoding.h"
+#include "engine/errors.h"
 #include "engine/files.h"
 
 namespace tabvane::cli {
+
+// The failure of a file, with its path and the system's reason.
+[[noreturn]] void fail_naming(const file_error& e, const std::string& path);
 
 // The input, "-" for standard input; its open and read failures name the path.
 input_file read_input(const std::string& path);

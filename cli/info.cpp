@@ -8,12 +8,9 @@ namespace tabvane::cli {
 
 namespace {
 
-nlohmann::ordered_json meta_text(const px_table& table, const char* keyword) {
-    const auto* items = meta_items(table, keyword);
-    if (items == nullptr || items->empty()) return nullptr;
-    std::string joined;
-    for (const auto& item : *items) joined += (joined.empty() ? "" : " ") + item;
-    return joined;
+nlohmann::ordered_json meta_json(const px_table& table, const char* keyword) {
+    const auto joined = meta_text(table, keyword);
+    return joined ? nlohmann::ordered_json(*joined) : nlohmann::ordered_json(nullptr);
 }
 
 nlohmann::ordered_json dimensions_of(const px_header& header) {
@@ -33,16 +30,14 @@ nlohmann::ordered_json dimensions_of(const px_header& header) {
 std::string info_json(const px_table& table) {
     auto keys = nlohmann::ordered_json::array();
     for (const auto& key : table.header.keys) keys.push_back({{"name", key.name}, {"by", key.by_codes ? "CODES" : "VALUES"}});
-    auto languages = table.header.languages;
-    if (languages.empty() && !table.header.language.empty()) languages.push_back(table.header.language);
     const nlohmann::ordered_json info = {
-        {"title", meta_text(table, "TITLE")},
-        {"contents", meta_text(table, "CONTENTS")},
-        {"units", meta_text(table, "UNITS")},
-        {"source", meta_text(table, "SOURCE")},
-        {"matrix", meta_text(table, "MATRIX")},
+        {"title", meta_json(table, "TITLE")},
+        {"contents", meta_json(table, "CONTENTS")},
+        {"units", meta_json(table, "UNITS")},
+        {"source", meta_json(table, "SOURCE")},
+        {"matrix", meta_json(table, "MATRIX")},
         {"language", table.language.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(table.language)},
-        {"languages", languages},
+        {"languages", file_languages(table)},
         {"encoding", table.encoding},
         {"cells", cell_count(table)},
         {"dimensions", dimensions_of(table.header)},

@@ -29,7 +29,7 @@ output_file open_output_path(const std::string& path, const input_file& input) {
     try {
         return open_output(path, input);
     } catch (const file_error& e) {
-        throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
+        fail_naming(e, path);
     }
 }
 

@@ -97,7 +97,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     else if (name == "--language") chosen.language = value;
     else if (name == "--output-dir") chosen.output_dir = value;
     else if (name == "--jobs") return set_jobs(value, chosen);
-    else if (value == "keep" || value == "bare" || value == "empty") chosen.markers = value;
+    else if (const auto markers = marker_mode_named(value)) chosen.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
 }

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/convert.h"
+
 namespace tabvane::cli {
 
 struct options {
@@ -15,7 +17,7 @@ struct options {
     bool skip_empty = false;
     std::string encoding = "auto";
     std::string language;
-    std::string markers = "keep";
+    marker_mode markers = marker_mode::keep;
     bool info = false;
     // Batch conversion: every input into this folder, `jobs` at a time (0:
     // one per core the process may use).

@@ -28,15 +28,6 @@ dimension_lists settle_lists(px_header& header, std::string_view entry) {
     return {std::move(name), &labels, codes == header.codes.end() ? &labels : &codes->second};
 }
 
-bool is_wholly_quoted(std::string_view token) {
-    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
-}
-
-// The PX missing symbols: one to six full stops.
-bool is_dots(std::string_view token) {
-    return !token.empty() && token.size() <= 6 && token.find_first_not_of('.') == std::string_view::npos;
-}
-
 }  // namespace
 
 std::vector<dimension_lists> settle_dimensions(px_header& header) {
@@ -58,10 +49,12 @@ std::size_t cell_cursor::carry() {
     return past_end;
 }
 
-shown_value show_value(std::string_view token, marker_mode markers) {
-    if (markers == marker_mode::keep) return {token, token == "." || token == "\".\""};
-    const auto bare = is_wholly_quoted(token) ? token.substr(1, token.size() - 2) : token;
-    return {bare, bare == "." || (markers == marker_mode::empty && is_dots(bare))};
+std::optional<marker_mode> marker_mode_named(std::string_view name) {
+    if (name == "keep") return marker_mode::keep;
+    if (name == "bare") return marker_mode::bare;
+    if (name == "empty") return marker_mode::empty;
+    return std::nullopt;
 }
+
 
 }  // namespace tabvane

@@ -59,13 +59,38 @@ private:
     std::size_t carry();
 };
 
+// Counts the cells walked and tells the progress hook every so many: often
+// enough to stop within milliseconds, seldom enough to cost nothing.
+struct progress_count {
+    static constexpr std::uint64_t interval = 1 << 14;
+    std::uint64_t cells_done = 0;
+
+    void tick(const convert_options& options) {
+        if (++cells_done % interval == 0 && options.on_progress) options.on_progress(cells_done);
+    }
+};
+
 // A data token as the value column shows it, and whether it is missing.
 struct shown_value {
     std::string_view text;
     bool missing;
 };
 
-shown_value show_value(std::string_view token, marker_mode markers);
+inline bool is_wholly_quoted(std::string_view token) {
+    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
+}
+
+// The PX missing symbols: one to six full stops.
+inline bool is_dots(std::string_view token) {
+    return !token.empty() && token.size() <= 6 && token.find_first_not_of('.') == std::string_view::npos;
+}
+
+// Inline: it runs once per cell.
+inline shown_value show_value(std::string_view token, marker_mode markers) {
+    if (markers == marker_mode::keep) return {token, token == "." || token == "\".\""};
+    const auto bare = is_wholly_quoted(token) ? token.substr(1, token.size() - 2) : token;
+    return {bare, bare == "." || (markers == marker_mode::empty && is_dots(bare))};
+}
 
 // Hands every line of a dense data section, cut at its first semicolon, to
 // `cells.take_values`, until that reports the last cell.

@@ -90,14 +90,14 @@ struct column_collector {
     table_columns& table;
     const column_options& options;
     cell_cursor cursor;
-    std::uint64_t cells_done = 0;
+    progress_count progress;
 
     bool take_values(std::string_view text) { return take_each_value(text, *this); }
 
     bool take_value(std::string_view raw_token) {
         const auto [token, missing] = show_value(raw_token, options.rows.markers);
         if (!(missing && options.rows.skip_empty)) append_row(token, missing);
-        if (++cells_done % (1 << 14) == 0 && options.rows.on_progress) options.rows.on_progress(cells_done);
+        progress.tick(options.rows);
         return cursor.step() == cell_cursor::past_end;
     }
 
@@ -142,7 +142,7 @@ table_columns collect_columns(px_header& header, std::string_view data, const co
         if (options.rows.include_labels)
             table.dimensions.push_back(make_column(dimension.name + (both ? "_label" : ""), *dimension.labels, d));
     }
-    column_collector collector{table, options, cell_cursor(dimensions)};
+    column_collector collector{table, options, cell_cursor(dimensions), {}};
     reserve_rows(table, collector.cursor);
     if (header.keys.empty()) {
         feed_dense(data, collector);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ enum class marker_mode {
     empty,  // bare, and the missing symbols, one to six full stops, empty and missing
 };
 
+// The mode that "keep", "bare" or "empty" names; none for any other name.
+std::optional<marker_mode> marker_mode_named(std::string_view name);
+
 struct convert_options {
     bool include_codes = false;
     bool include_labels = true;
@@ -66,6 +70,15 @@ struct convert_options {
     // the exception passes out of convert_text unchanged.
     std::function<void(std::uint64_t cells_done)> on_progress;
 };
+
+// The three flags of convert; every other option at its default.
+inline convert_options flag_options(bool include_codes, bool include_labels, bool skip_empty) {
+    convert_options options;
+    options.include_codes = include_codes;
+    options.include_labels = include_labels;
+    options.skip_empty = skip_empty;
+    return options;
+}
 
 // Converts the PX file `text` and writes the CSV to `output`: a header row,
 // then one row per cell in row-major order, the last dimension varying

@@ -73,14 +73,6 @@ void cube_writer::write_row_in_pieces(std::string_view field, std::string_view t
     block.append("\n");
 }
 
-bool cube_writer::advance() {
-    if (++cells_done % progress_interval == 0 && options.on_progress) options.on_progress(cells_done);
-    const auto changed = cursor.step();
-    if (changed == cell_cursor::past_end) return true;
-    if (changed + 1 < cursor.index.size()) rebuild_prefix();
-    return false;
-}
-
 void cube_writer::rebuild_prefix() {
     prefix.clear();
     for (std::size_t l = 0; l + 1 < row_fields.size(); ++l) prefix += row_fields[l].at(cursor.index[l]);

@@ -47,16 +47,19 @@ private:
     field_table escape_fields(const dimension_lists& dimension) const;
     void write_row_in_pieces(std::string_view field, std::string_view token, bool missing);
     void rebuild_prefix();
-    bool advance();
-
-    // How often the progress hook hears of the walk: often enough to stop
-    // within milliseconds, seldom enough to cost nothing.
-    static constexpr std::uint64_t progress_interval = 1 << 14;
+    // Moves to the next cell; true once past the last one. Inline: it runs once per cell.
+    bool advance() {
+        progress.tick(options);
+        const auto changed = cursor.step();
+        if (changed == cell_cursor::past_end) return true;
+        if (changed + 1 < cursor.index.size()) rebuild_prefix();
+        return false;
+    }
 
     const std::vector<dimension_lists>& lists;
     const convert_options& options;
     cell_cursor cursor;
-    std::uint64_t cells_done = 0;
+    progress_count progress;
     // One table for each dimension; none when neither codes nor labels are shown.
     std::vector<field_table> row_fields;
     // The fields of every dimension but the last, which change only when the

@@ -1,6 +1,7 @@
 #include "engine/driver.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/cube.h"
 #include "engine/errors.h"
@@ -120,14 +121,21 @@ px_header merge_language(const px_header& base, const px_header& translated) {
         take_list(merged.values, name, translated.values, base.values, base_name);
         take_list(merged.codes, name, translated.codes, base.codes, base_name);
     }
-    merged.keys = translated.keys;
-    if (merged.keys.empty()) {
-        // The default KEYS statements, each moved to the name at its dimension's position.
-        for (const auto& key : base.keys) {
-            const auto at = std::find(base.dimensions.begin(), base.dimensions.end(), key.name);
-            const auto d = static_cast<std::size_t>(at - base.dimensions.begin());
-            merged.keys.push_back({d < merged.dimensions.size() ? merged.dimensions[d] : key.name, key.by_codes});
-        }
+    if (!translated.keys.empty()) {
+        merged.keys = translated.keys;
+        merged.key_names = translated.key_names;
+        return merged;
+    }
+    // The default KEYS statements, each moved to the name at its dimension's
+    // position. Two of them may meet on one name there: the first counts, as
+    // for the statements of one language.
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (std::size_t d = base.dimensions.size(); d-- > 0;) position[base.dimensions[d]] = d;
+    for (const auto& key : base.keys) {
+        const auto found = position.find(key.name);
+        const bool moved = found != position.end() && found->second < merged.dimensions.size();
+        auto name = moved ? merged.dimensions[found->second] : key.name;
+        if (merged.key_names.insert(name).second) merged.keys.push_back({std::move(name), key.by_codes});
     }
     return merged;
 }
@@ -170,11 +178,7 @@ void convert_text(std::string_view text, std::ostream& output, const convert_opt
 
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes,
                     bool include_labels, bool skip_empty) {
-    convert_options options;
-    options.include_codes = include_codes;
-    options.include_labels = include_labels;
-    options.skip_empty = skip_empty;
-    convert_text(read_all(input), output, options);
+    convert_text(read_all(input), output, flag_options(include_codes, include_labels, skip_empty));
 }
 
 }  // namespace tabvane

@@ -37,29 +37,21 @@ std::uint64_t times(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t walk_length_of(const dimension_lists& dimension) { return walk_length(dimension.labels->size()); }
 
-// The keyed dimensions must be the leading ones, in any order. A dimension
-// named by two KEYS statements (a language can give two keys one name) is
-// keyed once, by the first.
+// The keyed dimensions must be the leading ones, in any order.
 std::vector<keyed_dimension> find_keyed_dimensions(const std::vector<key_statement>& keys,
                                                    const std::vector<dimension_lists>& dimensions) {
     std::unordered_map<std::string_view, std::size_t> leading;
     for (std::size_t d = std::min(keys.size(), dimensions.size()); d-- > 0;) leading[dimensions[d].name] = d;
-    std::vector<bool> keyed_already(dimensions.size(), false);
     std::vector<keyed_dimension> keyed;
     for (const auto& key : keys) {
         const auto found = leading.find(key.name);
         if (found == leading.end()) fail_keys_not_leading(key.name);
-        if (keyed_already[found->second]) continue;
-        keyed_already[found->second] = true;
         const auto& dimension = dimensions[found->second];
         const auto& list = key.by_codes ? *dimension.codes : *dimension.labels;
         auto& entry = keyed.emplace_back(keyed_dimension{found->second, {}});
         const auto length = std::min(list.size(), dimension.labels->size());
         for (std::size_t p = 0; p < length; ++p) entry.positions.try_emplace(list[p], p);
     }
-    // Once duplicates are passed over, the keyed ones must still be the first.
-    for (const auto& entry : keyed)
-        if (entry.dimension >= keyed.size()) fail_keys_not_leading(dimensions[entry.dimension].name);
     return keyed;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/table.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/cells.h"
 #include "engine/cube.h"
@@ -26,14 +27,15 @@ std::string meta_key(std::string_view key, std::string_view language) {
 std::vector<std::pair<std::string, std::vector<std::string>>> collect_meta(const px_header& header,
                                                                            std::string_view language) {
     std::vector<std::pair<std::string, std::vector<std::string>>> meta;
+    std::unordered_map<std::string, std::size_t> place;
     const bool translated = !language.empty() && language != header.language;
     for (const auto& [key, value] : header.other_statements) {
         auto name = meta_key(key, translated ? language : std::string_view());
         if (name.empty()) continue;
         const bool own = name != key;
-        const auto known = std::find_if(meta.begin(), meta.end(), [&](const auto& e) { return e.first == name; });
-        if (known == meta.end()) meta.emplace_back(std::move(name), split_px_value(value));
-        else if (own) known->second = split_px_value(value);
+        const auto [known, added] = place.try_emplace(name, meta.size());
+        if (added) meta.emplace_back(std::move(name), split_px_value(value));
+        else if (own) meta[known->second].second = split_px_value(value);
     }
     return meta;
 }
@@ -64,10 +66,19 @@ void write_table_csv(const px_table& table, std::ostream& output, const convert_
     write_cube(header, table.data, output, options);
 }
 
-const std::vector<std::string>* meta_items(const px_table& table, std::string_view keyword) {
-    for (const auto& [key, items] : table.meta)
-        if (key == keyword) return &items;
-    return nullptr;
+std::optional<std::string> meta_text(const px_table& table, std::string_view keyword) {
+    const auto found = std::find_if(table.meta.begin(), table.meta.end(),
+                                    [&](const auto& entry) { return entry.first == keyword; });
+    if (found == table.meta.end() || found->second.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& item : found->second) joined += (joined.empty() ? "" : " ") + item;
+    return joined;
+}
+
+std::vector<std::string> file_languages(const px_table& table) {
+    const auto& header = table.header;
+    if (header.languages.empty() && !header.language.empty()) return {header.language};
+    return header.languages;
 }
 
 std::uint64_t cell_count(const px_table& table) {

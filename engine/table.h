@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,8 +42,12 @@ std::unique_ptr<px_table> read_table(std::string raw, std::string_view encoding,
 // table's own language stands; options.language is not looked at).
 void write_table_csv(const px_table& table, std::ostream& output, const convert_options& options);
 
-// The items of a meta statement, or none.
-const std::vector<std::string>* meta_items(const px_table& table, std::string_view keyword);
+// The items of a meta statement (TITLE, UNITS, ...) joined by spaces; none
+// when the file has no such statement or it holds nothing.
+std::optional<std::string> meta_text(const px_table& table, std::string_view keyword);
+
+// The file's languages: its LANGUAGES, or else its LANGUAGE alone.
+std::vector<std::string> file_languages(const px_table& table);
 
 // The number of cells of the cube, saturating at the largest 64-bit number.
 std::uint64_t cell_count(const px_table& table);

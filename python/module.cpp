@@ -23,12 +23,6 @@ constexpr const char* convert_doc = R"(
             # Input must be UTF-8. Only UTF-8 is supported.
         )";
 
-// A path with a NUL in it would be cut there by the system: refused, as
-// open() refuses it, before any file is touched.
-void refuse_embedded_null(const std::string& path) {
-    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-}
-
 // Two str objects are paths; anything else is read and written as file objects.
 // Path mode releases the interpreter lock while it works; file-object mode
 // holds it, as it calls into Python for every line.
@@ -37,8 +31,8 @@ void convert(const py::object& input, const py::object& output, bool include_cod
     if (py::isinstance<py::str>(input) && py::isinstance<py::str>(output)) {
         const auto input_path = input.cast<std::string>();
         const auto output_path = output.cast<std::string>();
-        refuse_embedded_null(input_path);
-        refuse_embedded_null(output_path);
+        tabvane::refuse_embedded_null(input_path);
+        tabvane::refuse_embedded_null(output_path);
         tabvane::convert_paths(input_path, output_path, include_codes, include_labels, skip_empty);
     } else {
         tabvane::convert_objects(input, output, include_codes, include_labels, skip_empty);

@@ -1,7 +1,6 @@
 #include "python/object_mode.h"
 
 #include <exception>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -25,27 +24,28 @@ std::string_view bytes_view(const py::object& data) {
 
 }  // namespace
 
+void write_to_object(const py::object& output, bool per_line, const std::function<void(std::ostream&)>& write) {
+    std::exception_ptr write_failure;
+    pyostreambuf buffer(output.attr("write"), write_failure, per_line);
+    std::ostream stream(&buffer);
+    try {
+        write(stream);
+    } catch (const output_error&) {
+        // The output went bad only because write() raised: that is the error.
+        if (write_failure) std::rethrow_exception(write_failure);
+        throw;
+    }
+}
+
 void convert_objects(const py::object& input, const py::object& output, bool include_codes,
                      bool include_labels, bool skip_empty) {
     const py::object read = input.attr("read");
     const py::object data = read();
     // bytes are immutable and `data` holds them: the engine reads them in place.
     const auto text = bytes_view(data);
-    std::exception_ptr write_failure;
-    pyostreambuf output_buffer(output.attr("write"), write_failure);
-    std::ostream output_stream(&output_buffer);
-    convert_options options;
-    options.include_codes = include_codes;
-    options.include_labels = include_labels;
-    options.skip_empty = skip_empty;
+    auto options = flag_options(include_codes, include_labels, skip_empty);
     options.on_progress = interrupt_check_locked();
-    try {
-        convert_text(text, output_stream, options);
-    } catch (const output_error&) {
-        // The output went bad only because write() raised: that is the error.
-        if (write_failure) std::rethrow_exception(write_failure);
-        throw;
-    }
+    write_to_object(output, true, [&](std::ostream& stream) { convert_text(text, stream, options); });
 }
 
 }  // namespace tabvane

@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include "engine/errors.h"
-#include "engine/files.h"
 #include "python/interrupts.h"
 
 namespace py = pybind11;
@@ -23,24 +22,30 @@ input_file read_input(const std::string& path) {
 
 }  // namespace
 
+void refuse_embedded_null(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+}
+
+void write_to_path(const std::string& path, const input_file& origin,
+                   const std::function<void(std::ostream&)>& write) {
+    auto output = open_output(path, origin);
+    try {
+        write_into(output, write);
+        close_output(output);
+    } catch (const write_error&) {
+        fail_write_output();
+    }
+}
+
 void convert_paths(const std::string& input_path, const std::string& output_path,
                    bool include_codes, bool include_labels, bool skip_empty) {
-    convert_options options;
-    options.include_codes = include_codes;
-    options.include_labels = include_labels;
-    options.skip_empty = skip_empty;
+    auto options = flag_options(include_codes, include_labels, skip_empty);
     options.on_progress = interrupt_check_unlocked();
     // The engine touches no Python object: other threads run, and a FIFO
     // input fed by one of them does not deadlock.
     const py::gil_scoped_release unlocked;
     const auto input = read_input(input_path);
-    auto output = open_output(output_path, input);
-    try {
-        convert_into(input.text, output, options);
-        close_output(output);
-    } catch (const write_error&) {
-        fail_write_output();
-    }
+    write_to_path(output_path, input, [&](std::ostream& stream) { convert_text(input.text, stream, options); });
 }
 
 }  // namespace tabvane

@@ -2,7 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -16,7 +15,8 @@
 #include "engine/text.h"
 #include "python/arrow.h"
 #include "python/interrupts.h"
-#include "python/pyostreambuf.h"
+#include "python/object_mode.h"
+#include "python/path_mode.h"
 
 namespace py = pybind11;
 
@@ -55,19 +55,11 @@ struct arrow_table {
     column_options options;
 };
 
-marker_mode marker_mode_named(const std::string& name) {
-    if (name == "keep") return marker_mode::keep;
-    if (name == "bare") return marker_mode::bare;
-    if (name == "empty") return marker_mode::empty;
-    throw py::value_error("markers must be 'keep', 'bare' or 'empty', not '" + name + "'");
-}
-
 convert_options row_options(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers) {
-    convert_options options;
-    options.include_codes = include_codes;
-    options.include_labels = include_labels;
-    options.skip_empty = skip_empty;
-    options.markers = marker_mode_named(markers);
+    const auto mode = marker_mode_named(markers);
+    if (!mode) throw py::value_error("markers must be 'keep', 'bare' or 'empty', not '" + markers + "'");
+    auto options = flag_options(include_codes, include_labels, skip_empty);
+    options.markers = *mode;
     return options;
 }
 
@@ -123,12 +115,9 @@ std::shared_ptr<reader> read(const py::object& source, const std::string& encodi
     return made;
 }
 
-py::object meta_text(const reader& r, const char* keyword) {
-    const auto* items = meta_items(*r.table, keyword);
-    if (items == nullptr || items->empty()) return py::none();
-    std::string joined;
-    for (const auto& item : *items) joined += (joined.empty() ? "" : " ") + item;
-    return text(joined);
+py::object meta_text_of(const reader& r, const char* keyword) {
+    const auto joined = meta_text(*r.table, keyword);
+    return joined ? py::object(text(*joined)) : py::object(py::none());
 }
 
 std::vector<dimension> dimensions_of(const reader& r) {
@@ -138,7 +127,7 @@ std::vector<dimension> dimensions_of(const reader& r) {
         const std::string name(trim_px(entry));
         const auto values = header.values.find(name);
         const auto codes = header.codes.find(name);
-        const bool keyed = std::any_of(header.keys.begin(), header.keys.end(), [&](const auto& k) { return k.name == name; });
+        const bool keyed = header.key_names.count(name) > 0;
         dimensions.push_back({text(name), values == header.values.end() ? texts({name}) : texts(values->second),
                               codes == header.codes.end() ? py::object(py::none()) : py::object(texts(codes->second)),
                               keyed});
@@ -152,40 +141,21 @@ py::dict meta_of(const reader& r) {
     return meta;
 }
 
-void to_path(const reader& r, const std::string& path, convert_options options) {
-    options.on_progress = interrupt_check_unlocked();
-    const py::gil_scoped_release unlocked;
-    auto output = open_output(path, r.origin);
-    try {
-        write_into(output, [&](std::ostream& stream) { write_table_csv(*r.table, stream, options); });
-        close_output(output);
-    } catch (const write_error&) {
-        fail_write_output();
-    }
-}
-
-void to_object(const reader& r, const py::object& output, convert_options options) {
-    options.on_progress = interrupt_check_locked();
-    std::exception_ptr write_failure;
-    pyostreambuf buffer(output.attr("write"), write_failure, false);
-    std::ostream stream(&buffer);
-    try {
-        write_table_csv(*r.table, stream, options);
-    } catch (const output_error&) {
-        if (write_failure) std::rethrow_exception(write_failure);
-        throw;
-    }
-}
-
+// A path gets the CSV with the interpreter lock released; a file object gets
+// it in blocks, with the lock held.
 void to_csv(const std::shared_ptr<reader>& r, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers) {
-    const auto options = row_options(include_codes, include_labels, skip_empty, markers);
+    auto options = row_options(include_codes, include_labels, skip_empty, markers);
+    const auto write = [&](std::ostream& stream) { write_table_csv(*r->table, stream, options); };
     if (const auto path = path_of(output)) {
         const auto name = path->cast<std::string>();
-        if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-        to_path(*r, name, options);
+        refuse_embedded_null(name);
+        options.on_progress = interrupt_check_unlocked();
+        const py::gil_scoped_release unlocked;
+        write_to_path(name, r->origin, write);
     } else {
-        to_object(*r, output, options);
+        options.on_progress = interrupt_check_locked();
+        write_to_object(output, false, write);
     }
 }
 
@@ -252,19 +222,15 @@ void define_reader(py::module_& m) {
     py::class_<reader, std::shared_ptr<reader>>(m, "px_table", "A PX file, read and checked.")
         .def_property_readonly("dimensions", &dimensions_of)
         .def_property_readonly("cells", [](const reader& r) { return cell_count(*r.table); })
-        .def_property_readonly("title", [](const reader& r) { return meta_text(r, "TITLE"); })
-        .def_property_readonly("contents", [](const reader& r) { return meta_text(r, "CONTENTS"); })
-        .def_property_readonly("units", [](const reader& r) { return meta_text(r, "UNITS"); })
-        .def_property_readonly("source", [](const reader& r) { return meta_text(r, "SOURCE"); })
-        .def_property_readonly("matrix", [](const reader& r) { return meta_text(r, "MATRIX"); })
+        .def_property_readonly("title", [](const reader& r) { return meta_text_of(r, "TITLE"); })
+        .def_property_readonly("contents", [](const reader& r) { return meta_text_of(r, "CONTENTS"); })
+        .def_property_readonly("units", [](const reader& r) { return meta_text_of(r, "UNITS"); })
+        .def_property_readonly("source", [](const reader& r) { return meta_text_of(r, "SOURCE"); })
+        .def_property_readonly("matrix", [](const reader& r) { return meta_text_of(r, "MATRIX"); })
         .def_property_readonly("language", [](const reader& r) -> py::object {
             return r.table->language.empty() ? py::object(py::none()) : py::object(text(r.table->language));
         })
-        .def_property_readonly("languages", [](const reader& r) {
-            auto languages = r.table->header.languages;
-            if (languages.empty() && !r.table->header.language.empty()) languages.push_back(r.table->header.language);
-            return texts(languages);
-        })
+        .def_property_readonly("languages", [](const reader& r) { return texts(file_languages(*r.table)); })
         .def_property_readonly("encoding", [](const reader& r) { return text(r.table->encoding); })
         .def_property_readonly("meta", &meta_of)
         .def("to_csv", &to_csv, py::arg("output"), py::kw_only(), py::arg("include_codes") = false,
