@@ -1,12 +1,18 @@
-.PHONY: demo test sanitize fuzz
+.PHONY: demo test test-all sanitize fuzz
 
-# Converts the shipped example and shows the CSV.
+# Builds tabvane with nothing but what it needs, then converts a shipped
+# example and shows the CSV.
 demo:
-	@scripts/setup
+	@scripts/setup demo
 	@.venv/bin/tabvane --codes examples/trade.px
 
+# The C++ tests and the Python suite on this interpreter.
 test:
 	scripts/test
+
+# The same, then the Python suite on every other CPython the machine has.
+test-all:
+	scripts/test all
 
 # The same tests under AddressSanitizer and UBSan.
 sanitize:

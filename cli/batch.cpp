@@ -107,10 +107,10 @@ std::uint64_t size_of(const std::string& path) {
 }
 
 void convert_job(const batch_job& job, const options& chosen, progress_counters& counters) {
-    auto input = read_input(job.input);
-    const auto decoded = decode_input(input, chosen);
+    const auto hook = counting_hook(counters);
+    const auto cube = read_input(job.input, chosen);
     temporary_output output(job.output);
-    convert_decoded(decoded.text, output.file, chosen, counting_hook(counters));
+    write_output(cube, output.file, chosen, hook);
     output.keep_as(job.output);
     counters.bytes_written += size_of(job.output);
 }

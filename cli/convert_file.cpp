@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/encoding.h"
-#include "engine/errors.h"
+#include "engine/sinks/csv_writer.h"
+#include "engine/source/source.h"
 
 namespace tabvane::cli {
 
@@ -14,26 +14,19 @@ void fail_naming(const file_error& e, const std::string& path) {
     throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
 }
 
-input_file read_input(const std::string& path) {
+px_cube read_input(const std::string& path, const options& chosen, const progress_hook& progress) {
+    input_bytes input;
     try {
-        return path == "-" ? read_descriptor(STDIN_FILENO) : read_file(path);
+        input = path == "-" ? read_descriptor(STDIN_FILENO, progress) : read_file(path, progress);
     } catch (const file_error& e) {
         fail_naming(e, path);
     }
+    return read_cube(make_source(std::move(input), chosen.decoding, progress), chosen.reading);
 }
 
-decoded_text decode_input(input_file& input, const options& chosen) {
-    if (is_gzip(input.text)) input.text = gunzip(input.text);
-    return to_utf8(input.text, chosen.encoding);
-}
-
-void convert_decoded(std::string_view text, const output_file& output, const options& chosen,
-                     std::function<void(std::uint64_t)> on_progress) {
-    auto engine_options = flag_options(chosen.include_codes, chosen.include_labels, chosen.skip_empty);
-    engine_options.markers = chosen.markers;
-    engine_options.language = chosen.language;
-    engine_options.on_progress = std::move(on_progress);
-    convert_into(text, output, engine_options);
+void write_output(const px_cube& cube, const output_file& output, const options& chosen,
+                  const progress_hook& progress) {
+    write_into(output, [&](std::ostream& stream) { write_csv(cube, chosen.rows, stream, progress); });
 }
 
 }  // namespace tabvane::cli

@@ -1,29 +1,26 @@
-// One conversion of the tool, by the options of its command line.
+// One conversion of the tool, by the options of its command line: the
+// input's table, then its CSV into an output.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 #include "cli/options.h"
-#include "engine/encoding.h"
 #include "engine/errors.h"
-#include "engine/files.h"
+#include "engine/output/output_file.h"
+#include "engine/progress.h"
+#include "engine/table/table.h"
 
 namespace tabvane::cli {
 
 // The failure of a file, with its path and the system's reason.
 [[noreturn]] void fail_naming(const file_error& e, const std::string& path);
 
-// The input, "-" for standard input; its open and read failures name the path.
-input_file read_input(const std::string& path);
+// The table of the input at `path` ("-" for standard input), read as
+// --encoding and --language ask; its open and read failures name the path.
+px_cube read_input(const std::string& path, const options& chosen, const progress_hook& progress = {});
 
-// The PX text of `input`: gzip inflated, decoded as --encoding asks.
-decoded_text decode_input(input_file& input, const options& chosen);
-
-// Converts the text into `output` with the command line's options;
-// `on_progress` hears of the cells done.
-void convert_decoded(std::string_view text, const output_file& output, const options& chosen,
-                     std::function<void(std::uint64_t)> on_progress);
+// Writes the CSV of `cube` into `output`; `progress` hears of the cells done.
+void write_output(const px_cube& cube, const output_file& output, const options& chosen,
+                  const progress_hook& progress);
 
 }  // namespace tabvane::cli

@@ -2,49 +2,45 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/text.h"
-
 namespace tabvane::cli {
 
 namespace {
 
-nlohmann::ordered_json meta_json(const px_table& table, const char* keyword) {
-    const auto joined = meta_text(table, keyword);
-    return joined ? nlohmann::ordered_json(*joined) : nlohmann::ordered_json(nullptr);
+using json = nlohmann::ordered_json;
+
+json meta_json(const px_cube& cube, std::string_view keyword) {
+    std::string joined;
+    const auto text = meta_text(cube.meta, keyword, joined);
+    return text ? json(std::string(*text)) : json(nullptr);
 }
 
-nlohmann::ordered_json dimensions_of(const px_header& header) {
-    auto dimensions = nlohmann::ordered_json::array();
-    for (const auto& entry : header.dimensions) {
-        const std::string name(trim_px(entry));
-        const auto values = header.values.find(name);
-        dimensions.push_back({{"name", name},
-                              {"size", values == header.values.end() ? 1 : values->second.size()},
-                              {"codes", header.codes.count(name) > 0}});
-    }
+json dimensions_of(const px_cube& cube) {
+    auto dimensions = json::array();
+    for (const auto& dimension : cube.dimensions)
+        dimensions.push_back({{"name", dimension.name}, {"size", dimension.labels.size()}, {"codes", dimension.has_codes}});
     return dimensions;
 }
 
 }  // namespace
 
-std::string info_json(const px_table& table) {
-    auto keys = nlohmann::ordered_json::array();
-    for (const auto& key : table.header.keys) keys.push_back({{"name", key.name}, {"by", key.by_codes ? "CODES" : "VALUES"}});
-    const nlohmann::ordered_json info = {
-        {"title", meta_json(table, "TITLE")},
-        {"contents", meta_json(table, "CONTENTS")},
-        {"units", meta_json(table, "UNITS")},
-        {"source", meta_json(table, "SOURCE")},
-        {"matrix", meta_json(table, "MATRIX")},
-        {"language", table.language.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(table.language)},
-        {"languages", file_languages(table)},
-        {"encoding", table.encoding},
-        {"cells", cell_count(table)},
-        {"dimensions", dimensions_of(table.header)},
+std::string info_json(const px_cube& cube) {
+    auto keys = json::array();
+    for (const auto& key : cube.keys) keys.push_back({{"name", key.name}, {"by", key.by_codes ? "CODES" : "VALUES"}});
+    const json info = {
+        {"title", meta_json(cube, "TITLE")},
+        {"contents", meta_json(cube, "CONTENTS")},
+        {"units", meta_json(cube, "UNITS")},
+        {"source", meta_json(cube, "SOURCE")},
+        {"matrix", meta_json(cube, "MATRIX")},
+        {"language", cube.language.empty() ? json(nullptr) : json(cube.language)},
+        {"languages", cube.languages},
+        {"encoding", cube.source.encoding},
+        {"cells", cube.cells ? json(*cube.cells) : json(nullptr)},
+        {"dimensions", dimensions_of(cube)},
         {"keys", keys},
     };
     // Under --encoding keep a text may hold bytes that are not UTF-8: each shows as U+FFFD.
-    return info.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return info.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tabvane::cli

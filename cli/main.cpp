@@ -16,16 +16,18 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "engine/errors.h"
-#include "engine/fd_output.h"
-#include "engine/files.h"
-#include "engine/table.h"
+#include "engine/output/fd_output.h"
+#include "engine/output/output_file.h"
 
 namespace tabvane::cli {
 
 namespace {
 
-output_file open_output_path(const std::string& path, const input_file& input) {
-    if (path == "-") return output_file(STDOUT_FILENO, false, false);
+output_file open_output_path(const std::string& path, const file_identity& input) {
+    if (path == "-") {
+        if (same_file(identity_of(STDOUT_FILENO), input)) fail_same_file();
+        return output_file(STDOUT_FILENO, false, false);
+    }
     try {
         return open_output(path, input);
     } catch (const file_error& e) {
@@ -34,22 +36,20 @@ output_file open_output_path(const std::string& path, const input_file& input) {
 }
 
 void print_info(const options& chosen) {
-    auto input = read_input(chosen.input);
-    const auto table = read_table(std::move(input.text), chosen.encoding, chosen.language);
-    write_fully(STDOUT_FILENO, info_json(*table));
+    const auto cube = read_input(chosen.input, chosen);
+    write_fully(STDOUT_FILENO, info_json(cube));
 }
 
 void run(const options& chosen) {
     if (chosen.info) return print_info(chosen);
-    auto input = read_input(chosen.input);
-    const auto decoded = decode_input(input, chosen);
-    // Everything is read and checked before the output is opened.
-    auto output = open_output_path(chosen.output, input);
+    const auto cube = read_input(chosen.input, chosen);
+    // The table is read and checked before the output is opened.
+    auto output = open_output_path(chosen.output, cube.source.origin);
     progress_counters counters;
     counters.files_total = 1;
     std::unique_ptr<progress_line> line;
     if (progress_wanted(chosen.progress, chosen.quiet)) line = std::make_unique<progress_line>(counters);
-    convert_decoded(decoded.text, output, chosen, [&counters](std::uint64_t cells) { counters.cells = cells; });
+    write_output(cube, output, chosen, [&counters](std::uint64_t cells) { counters.cells = cells; });
     line.reset();
     close_output(output);
 }

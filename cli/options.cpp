@@ -59,9 +59,9 @@ std::optional<std::string> option_value(std::string_view name, int argc, const c
 }
 
 bool set_flag(std::string_view arg, options& chosen) {
-    if (arg == "--codes") chosen.include_codes = true;
-    else if (arg == "--no-labels") chosen.include_labels = false;
-    else if (arg == "--skip-empty") chosen.skip_empty = true;
+    if (arg == "--codes") chosen.rows.include_codes = true;
+    else if (arg == "--no-labels") chosen.rows.include_labels = false;
+    else if (arg == "--skip-empty") chosen.rows.skip_empty = true;
     else if (arg == "--info") chosen.info = true;
     else if (arg == "--quiet") chosen.quiet = true;
     else if (arg == "--progress") chosen.progress = true;
@@ -93,11 +93,11 @@ std::optional<std::string_view> valued_option(std::string_view arg) {
 }
 
 std::optional<std::string> set_valued(std::string_view name, const std::string& value, options& chosen) {
-    if (name == "--encoding") chosen.encoding = value;
-    else if (name == "--language") chosen.language = value;
+    if (name == "--encoding") chosen.decoding.encoding = value;
+    else if (name == "--language") chosen.reading.language = value;
     else if (name == "--output-dir") chosen.output_dir = value;
     else if (name == "--jobs") return set_jobs(value, chosen);
-    else if (const auto markers = marker_mode_named(value)) chosen.markers = *markers;
+    else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
 }
@@ -155,6 +155,8 @@ command parse_arguments(int argc, const char* const* argv) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }
     }
+    // The metadata is read only for --info.
+    chosen.reading.keep_meta = chosen.info;
     return check_batch(chosen);
 }
 

@@ -5,19 +5,18 @@
 #include <variant>
 #include <vector>
 
-#include "engine/convert.h"
+#include "engine/cells/rows.h"
+#include "engine/source/source.h"
+#include "engine/table/table.h"
 
 namespace tabvane::cli {
 
 struct options {
     std::string input = "-";
     std::string output = "-";
-    bool include_codes = false;
-    bool include_labels = true;
-    bool skip_empty = false;
-    std::string encoding = "auto";
-    std::string language;
-    marker_mode markers = marker_mode::keep;
+    source_options decoding;  // --encoding
+    read_options reading;     // --language
+    row_options rows;         // --codes, --no-labels, --skip-empty, --markers
     bool info = false;
     // Batch conversion: every input into this folder, `jobs` at a time (0:
     // one per core the process may use).

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/fd_output.h"
+#include "engine/output/fd_output.h"
 
 namespace tabvane::cli {
 

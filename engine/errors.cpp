@@ -12,7 +12,29 @@ namespace {
 
 std::string text(std::string_view bytes) { return std::string(bytes); }
 
+// A name as the user gave it, whole: control bytes, NUL among them, are shown
+// as \xNN rather than cutting the message short.
+std::string shown_name(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 15];
+    }
+    return shown;
+}
+
 }  // namespace
+
+out_of_memory::out_of_memory(const char* doing, std::size_t bytes)
+    : message(std::string("out of memory while ") + doing + " (" + std::to_string((bytes + 999999) / 1000000) +
+              " MB)") {}
 
 write_error::write_error(int code)
     : std::runtime_error(std::string("write error: ") + std::strerror(code)), error(code) {}
@@ -58,14 +80,14 @@ void fail_open_output(int error) { throw file_error("Failed to open output file"
 
 void fail_write_output() { throw output_error("Failed to write output file"); }
 
-void fail_unknown_encoding(std::string_view name) { fail("Unknown encoding '" + text(name) + "'"); }
+void fail_unknown_encoding(std::string_view name) { fail("Unknown encoding '" + shown_name(name) + "'"); }
 
 void fail_undecodable(std::string_view encoding, std::size_t offset) {
     fail("Input is not valid " + text(encoding) + " at byte " + std::to_string(offset));
 }
 
 void fail_unknown_language(std::string_view language, std::string_view available) {
-    fail(text(message_start::language) + text(language) + "' not in the file; it has " + text(available));
+    fail(text(message_start::language) + shown_name(language) + "' not in the file; it has " + text(available));
 }
 
 void fail_bad_gzip(std::string_view reason) { fail("Input is not valid gzip: " + text(reason)); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ public:
 class output_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Memory ran out while the input was read, inflated or transcoded: a
+// MemoryError in Python and "out of memory ..." from the tool, with the
+// amount that was asked for.
+class out_of_memory : public std::bad_alloc {
+public:
+    out_of_memory(const char* doing, std::size_t bytes);
+    const char* what() const noexcept override { return message.c_str(); }
+
+private:
+    std::string message;
 };
 
 // How the messages of a bad input begin, for whoever must recognise them.

@@ -1,10 +1,11 @@
 // The byte rules of PX text, each named after what it does. Everything here
-// works on views: nothing is copied.
+// works on views; only append_valid_utf8 copies.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tabvane {
@@ -102,22 +103,42 @@ inline std::size_t utf8_sequence_length(std::string_view text) {
     return length;
 }
 
-// The offset of the first byte that does not belong to a valid UTF-8
-// sequence, or the text's size when it is all valid.
-inline std::size_t first_invalid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
+// Moves `pos` over the valid UTF-8 sequences that start before `stop` (a
+// sequence may end after it). False when it meets a byte that does not begin
+// one, with `pos` on that byte.
+inline bool skip_valid_utf8(std::string_view text, std::size_t& pos, std::size_t stop) {
+    while (pos < stop) {
         // Runs of ASCII, the bulk of every PX file, are passed eight bytes at a time.
         std::uint64_t eight = 0;
-        if (text.size() - pos >= 8 && (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
+        if (stop - pos >= 8 && (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
             pos += 8;
             continue;
         }
         const auto length = utf8_sequence_length(text.substr(pos));
-        if (length == 0) return pos;
+        if (length == 0) return false;
         pos += length;
     }
+    return true;
+}
+
+// The offset of the first byte that does not belong to a valid UTF-8
+// sequence, or the text's size when it is all valid.
+inline std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    skip_valid_utf8(text, pos, text.size());
     return pos;
+}
+
+// Appends `text` to `out` with each byte that does not belong to a valid
+// UTF-8 sequence replaced by U+FFFD, so that what `out` holds is UTF-8.
+inline void append_valid_utf8(std::string& out, std::string_view text) {
+    std::size_t pos = 0;
+    while (!skip_valid_utf8(text, pos, text.size())) {
+        out.append(text.substr(0, pos)).append("\xEF\xBF\xBD");
+        text.remove_prefix(pos + 1);
+        pos = 0;
+    }
+    out.append(text);
 }
 
 // A UTF-8 byte-order mark is an encoding mark, never content.

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "engine/columns.h"
+#include "engine/sinks/columns.h"
 
 namespace tabvane {
 

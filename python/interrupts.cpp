@@ -22,7 +22,7 @@ void check_signals() {
 
 }  // namespace
 
-std::function<void(std::uint64_t)> interrupt_check_unlocked() {
+progress_hook interrupt_check_unlocked() {
     return [last = clock::now()](std::uint64_t) mutable {
         const auto now = clock::now();
         if (now - last < check_interval) return;
@@ -32,7 +32,7 @@ std::function<void(std::uint64_t)> interrupt_check_unlocked() {
     };
 }
 
-std::function<void(std::uint64_t)> interrupt_check_locked() {
+progress_hook interrupt_check_locked() {
     return [](std::uint64_t) { check_signals(); };
 }
 

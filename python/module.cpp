@@ -1,4 +1,5 @@
-// The module tabvane: one function, convert, over the conversion engine.
+// The module tabvane: convert, the exact function, and read with the px_table
+// it returns, all over one engine pipeline.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "python/errors.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
+#include "python/paths.h"
 #include "python/reader.h"
 
 namespace py = pybind11;
@@ -29,10 +31,8 @@ constexpr const char* convert_doc = R"(
 void convert(const py::object& input, const py::object& output, bool include_codes,
              bool include_labels, bool skip_empty) {
     if (py::isinstance<py::str>(input) && py::isinstance<py::str>(output)) {
-        const auto input_path = input.cast<std::string>();
-        const auto output_path = output.cast<std::string>();
-        tabvane::refuse_embedded_null(input_path);
-        tabvane::refuse_embedded_null(output_path);
+        const auto input_path = tabvane::path_bytes(input);
+        const auto output_path = tabvane::path_bytes(output);
         tabvane::convert_paths(input_path, output_path, include_codes, include_labels, skip_empty);
     } else {
         tabvane::convert_objects(input, output, include_codes, include_labels, skip_empty);

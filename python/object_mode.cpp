@@ -37,15 +37,15 @@ void write_to_object(const py::object& output, bool per_line, const std::functio
     }
 }
 
-void convert_objects(const py::object& input, const py::object& output, bool include_codes,
-                     bool include_labels, bool skip_empty) {
+void convert_objects(const py::object& input, const py::object& output, bool include_codes, bool include_labels,
+                     bool skip_empty) {
     const py::object read = input.attr("read");
     const py::object data = read();
     // bytes are immutable and `data` holds them: the engine reads them in place.
     const auto text = bytes_view(data);
-    auto options = flag_options(include_codes, include_labels, skip_empty);
-    options.on_progress = interrupt_check_locked();
-    write_to_object(output, true, [&](std::ostream& stream) { convert_text(text, stream, options); });
+    const auto rows = flag_options(include_codes, include_labels, skip_empty);
+    const auto progress = interrupt_check_locked();
+    write_to_object(output, true, [&](std::ostream& stream) { convert_text(text, stream, rows, progress); });
 }
 
 }  // namespace tabvane

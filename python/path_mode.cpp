@@ -2,7 +2,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "engine/convert.h"
 #include "engine/errors.h"
+#include "engine/output/output_file.h"
 #include "python/interrupts.h"
 
 namespace py = pybind11;
@@ -11,7 +13,7 @@ namespace tabvane {
 
 namespace {
 
-input_file read_input(const std::string& path) {
+input_bytes read_input(const std::string& path) {
     try {
         return read_file(path);
     } catch (const file_error& e) {
@@ -22,11 +24,7 @@ input_file read_input(const std::string& path) {
 
 }  // namespace
 
-void refuse_embedded_null(const std::string& path) {
-    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-}
-
-void write_to_path(const std::string& path, const input_file& origin,
+void write_to_path(const std::string& path, const file_identity& origin,
                    const std::function<void(std::ostream&)>& write) {
     auto output = open_output(path, origin);
     try {
@@ -37,15 +35,16 @@ void write_to_path(const std::string& path, const input_file& origin,
     }
 }
 
-void convert_paths(const std::string& input_path, const std::string& output_path,
-                   bool include_codes, bool include_labels, bool skip_empty) {
-    auto options = flag_options(include_codes, include_labels, skip_empty);
-    options.on_progress = interrupt_check_unlocked();
+void convert_paths(const std::string& input_path, const std::string& output_path, bool include_codes,
+                   bool include_labels, bool skip_empty) {
+    const auto rows = flag_options(include_codes, include_labels, skip_empty);
+    const auto progress = interrupt_check_unlocked();
     // The engine touches no Python object: other threads run, and a FIFO
     // input fed by one of them does not deadlock.
     const py::gil_scoped_release unlocked;
     const auto input = read_input(input_path);
-    write_to_path(output_path, input, [&](std::ostream& stream) { convert_text(input.text, stream, options); });
+    write_to_path(output_path, input.identity,
+                  [&](std::ostream& stream) { convert_text(input.bytes.view(), stream, rows, progress); });
 }
 
 }  // namespace tabvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace py = pybind11;
 
@@ -82,11 +83,32 @@ void pyostreambuf::gather(const char* s, std::size_t n) {
     pending_size = needed;
 }
 
-// Takes the reference to `line`. The result of write is not looked at.
+// Takes the reference to `line`. A write() that returns a count smaller than
+// it was given is handed the rest, as io.BufferedWriter does; any other
+// result, None among them, counts as all written. A count of 0 or below
+// would never finish: it is an error.
 void pyostreambuf::hand_over(PyObject* line) {
-    const auto bytes = py::reinterpret_steal<py::object>(line);
-    const auto result = py::reinterpret_steal<py::object>(PyObject_CallOneArg(callable.ptr(), bytes.ptr()));
-    if (!result) throw py::error_already_set();
+    auto bytes = py::reinterpret_steal<py::object>(line);
+    for (;;) {
+        const auto size = PyBytes_GET_SIZE(bytes.ptr());
+        const auto result = py::reinterpret_steal<py::object>(PyObject_CallOneArg(callable.ptr(), bytes.ptr()));
+        if (!result) throw py::error_already_set();
+        if (!PyLong_Check(result.ptr()) || PyBool_Check(result.ptr())) return;
+        const auto written = PyLong_AsSsize_t(result.ptr());
+        if (written == -1 && PyErr_Occurred()) {
+            PyErr_Clear();  // a count too large for any buffer: all written
+            return;
+        }
+        if (written >= size) return;
+        if (written <= 0) {
+            const auto message = "write() returned " + std::to_string(written) + " for " + std::to_string(size) + " bytes";
+            PyErr_SetString(PyExc_OSError, message.c_str());
+            throw py::error_already_set();
+        }
+        auto rest = PyBytes_FromStringAndSize(PyBytes_AS_STRING(bytes.ptr()) + written, size - written);
+        if (rest == nullptr) throw py::error_already_set();
+        bytes = py::reinterpret_steal<py::object>(rest);
+    }
 }
 
 }  // namespace tabvane

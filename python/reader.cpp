@@ -2,21 +2,22 @@
 
 #include <pybind11/stl.h>
 
-#include <cerrno>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/columns.h"
 #include "engine/errors.h"
-#include "engine/files.h"
-#include "engine/table.h"
-#include "engine/text.h"
+#include "engine/sinks/columns.h"
+#include "engine/sinks/csv_writer.h"
+#include "engine/source/source.h"
+#include "engine/table/table.h"
 #include "python/arrow.h"
 #include "python/interrupts.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
+#include "python/paths.h"
 
 namespace py = pybind11;
 
@@ -37,146 +38,187 @@ py::list texts(const std::vector<std::string>& items) {
     return list;
 }
 
-struct reader {
-    std::unique_ptr<px_table> table;
-    // The file it was read from, so that to_csv never writes over it.
-    input_file origin;
+// The Python px_table: the table, shared with every view and stream made of it.
+struct table_handle {
+    std::shared_ptr<const px_cube> cube;
 };
 
-struct dimension {
+struct dimension_view {
     py::object name;
     py::object labels;
     py::object codes;
     bool keyed;
 };
 
-struct arrow_table {
-    std::shared_ptr<const reader> source;
+// A table of a px_table with chosen options, for Arrow consumers.
+struct table_view {
+    std::shared_ptr<const px_cube> cube;
     column_options options;
 };
 
-convert_options row_options(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers) {
+row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers) {
+    row_options rows;
+    rows.include_codes = include_codes;
+    rows.include_labels = include_labels;
+    rows.skip_empty = skip_empty;
     const auto mode = marker_mode_named(markers);
     if (!mode) throw py::value_error("markers must be 'keep', 'bare' or 'empty', not '" + markers + "'");
-    auto options = flag_options(include_codes, include_labels, skip_empty);
-    options.markers = *mode;
-    return options;
+    rows.markers = *mode;
+    return rows;
 }
 
-// A str or os.PathLike as a str path; none for anything else.
-std::optional<py::str> path_of(const py::handle& source) {
-    if (py::isinstance<py::str>(source)) return py::reinterpret_borrow<py::str>(source);
-    if (!py::hasattr(source, "__fspath__")) return std::nullopt;
-    return py::str(py::module_::import("os").attr("fsdecode")(source));
+// Any buffer, contiguous or not, copied in its logical order, as
+// bytes(memoryview(data)) copies it.
+byte_buffer copy_of_buffer(const py::handle& data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_FULL_RO) != 0) throw py::error_already_set();
+    byte_buffer copy;
+    try {
+        copy.reserve(static_cast<std::size_t>(view.len), "copying the input");
+        if (PyBuffer_ToContiguous(copy.end(), &view, view.len, 'C') != 0) throw py::error_already_set();
+        copy.add(static_cast<std::size_t>(view.len));
+    } catch (...) {
+        PyBuffer_Release(&view);
+        throw;
+    }
+    PyBuffer_Release(&view);
+    return copy;
 }
 
-std::string bytes_of(const py::handle& data) {
-    const py::buffer buffer = py::reinterpret_borrow<py::buffer>(data);
-    const auto info = buffer.request();
-    return {static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize)};
+// The file behind a file object, when it has one, so that to_csv never writes over it.
+file_identity identity_of_object(const py::handle& object) {
+    if (!py::hasattr(object, "fileno")) return {};
+    try {
+        return identity_of(object.attr("fileno")().cast<int>());
+    } catch (py::error_already_set&) {
+        return {};  // io.BytesIO and the like have fileno() but no descriptor
+    }
 }
 
-// The OSError subclass that matches `error` (FileNotFoundError, ...), naming the path.
-[[noreturn]] void raise_os_error(int error, const py::str& path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
+input_bytes bytes_of_object(const py::object& source) {
+    if (PyObject_CheckBuffer(source.ptr())) return {copy_of_buffer(source), {}};
+    if (!py::hasattr(source, "read"))
+        throw py::type_error("source must be a path, a bytes-like object or a binary file object");
+    const auto data = source.attr("read")();
+    if (!PyObject_CheckBuffer(data.ptr()))
+        throw py::type_error("read() must return bytes, not '" + std::string(Py_TYPE(data.ptr())->tp_name) + "'");
+    return {copy_of_buffer(data), identity_of_object(source)};
 }
 
-input_file read_source(const py::object& source) {
-    if (const auto path = path_of(source)) {
-        const auto name = path->cast<std::string>();
-        int error = 0;
-        input_file input;
-        {
-            const py::gil_scoped_release unlocked;
-            try {
-                input = read_file(name);
-            } catch (const file_error& e) {
-                error = e.error;
-            }
+// Reads, decodes and checks the file with the interpreter lock released; a
+// file that cannot be read raises its OSError, naming the path.
+std::shared_ptr<const px_cube> read_path(const py::object& source, const std::string& path,
+                                         const source_options& decoding, const read_options& reading) {
+    const auto progress = interrupt_check_unlocked();
+    int error = 0;
+    std::shared_ptr<const px_cube> cube;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            auto input = read_file(path, progress);
+            cube = std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading));
+        } catch (const file_error& e) {
+            error = e.error;
         }
-        if (error != 0) raise_os_error(error, *path);
-        return input;
     }
-    input_file input;
-    if (PyObject_CheckBuffer(source.ptr())) input.text = bytes_of(source);
-    else if (py::hasattr(source, "read")) input.text = bytes_of(source.attr("read")());
-    else throw py::type_error("source must be a path, a bytes-like object or a binary file object");
-    return input;
+    if (error != 0) raise_os_error(error, py::module_::import("os").attr("fsdecode")(source));
+    return cube;
 }
 
-std::shared_ptr<reader> read(const py::object& source, const std::string& encoding,
-                             const std::optional<std::string>& language) {
-    auto made = std::make_shared<reader>();
-    made->origin = read_source(source);
+table_handle read(const py::object& source, const std::string& encoding, const std::optional<std::string>& language) {
+    source_options decoding;
+    decoding.encoding = encoding;
+    read_options reading;
+    reading.language = language.value_or("");
+    if (reading.language.find('\0') != std::string::npos) fail_unknown_language(reading.language, "");
+    if (const auto path = path_of(source)) return {read_path(source, *path, decoding, reading)};
+    auto input = bytes_of_object(source);
+    const auto progress = interrupt_check_unlocked();
     const py::gil_scoped_release unlocked;
-    made->table = read_table(std::move(made->origin.text), encoding, language.value_or(""));
-    return made;
+    return {std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading))};
 }
 
-py::object meta_text_of(const reader& r, const char* keyword) {
-    const auto joined = meta_text(*r.table, keyword);
-    return joined ? py::object(text(*joined)) : py::object(py::none());
+py::object optional_text(const std::optional<std::string_view>& value) {
+    return value ? py::object(text(*value)) : py::object(py::none());
 }
 
-std::vector<dimension> dimensions_of(const reader& r) {
-    const auto& header = r.table->header;
-    std::vector<dimension> dimensions;
-    for (const auto& entry : header.dimensions) {
-        const std::string name(trim_px(entry));
-        const auto values = header.values.find(name);
-        const auto codes = header.codes.find(name);
-        const bool keyed = header.key_names.count(name) > 0;
-        dimensions.push_back({text(name), values == header.values.end() ? texts({name}) : texts(values->second),
-                              codes == header.codes.end() ? py::object(py::none()) : py::object(texts(codes->second)),
-                              keyed});
-    }
+py::object meta_text_of(const table_handle& table, const char* keyword) {
+    std::string joined;
+    return optional_text(meta_text(table.cube->meta, keyword, joined));
+}
+
+std::vector<dimension_view> dimensions_of(const table_handle& table) {
+    std::vector<dimension_view> dimensions;
+    for (const auto& dimension : table.cube->dimensions)
+        dimensions.push_back({text(dimension.name), texts(dimension.labels),
+                              dimension.has_codes ? py::object(texts(dimension.codes)) : py::object(py::none()),
+                              dimension.keyed});
     return dimensions;
 }
 
-py::dict meta_of(const reader& r) {
+py::list items_of(const std::vector<std::string_view>& items) {
+    py::list list;
+    for (const auto item : items) list.append(text(item));
+    return list;
+}
+
+// Each statement under its keyword, or under a tuple of the keyword and its
+// sub-keys: meta["TITLE"], meta["UNITS", "persons"].
+py::dict meta_of(const table_handle& table) {
     py::dict meta;
-    for (const auto& [key, items] : r.table->meta) meta[text(key)] = texts(items);
+    for (const auto* statement : table.cube->meta.shown) {
+        if (statement->subkeys.empty()) {
+            meta[text(statement->keyword)] = items_of(statement->items);
+            continue;
+        }
+        py::tuple key(statement->subkeys.size() + 1);
+        key[0] = text(statement->keyword);
+        for (std::size_t i = 0; i < statement->subkeys.size(); ++i) key[i + 1] = text(statement->subkeys[i]);
+        meta[key] = items_of(statement->items);
+    }
     return meta;
 }
 
-// A path gets the CSV with the interpreter lock released; a file object gets
-// it in blocks, with the lock held.
-void to_csv(const std::shared_ptr<reader>& r, const py::object& output, bool include_codes, bool include_labels,
-            bool skip_empty, const std::string& markers) {
-    auto options = row_options(include_codes, include_labels, skip_empty, markers);
-    const auto write = [&](std::ostream& stream) { write_table_csv(*r->table, stream, options); };
-    if (const auto path = path_of(output)) {
-        const auto name = path->cast<std::string>();
-        refuse_embedded_null(name);
-        options.on_progress = interrupt_check_unlocked();
-        const py::gil_scoped_release unlocked;
-        write_to_path(name, r->origin, write);
-    } else {
-        options.on_progress = interrupt_check_locked();
-        write_to_object(output, false, write);
-    }
+py::object cells_of(const table_handle& table) {
+    return table.cube->cells ? py::object(py::int_(*table.cube->cells)) : py::object(py::none());
 }
 
-arrow_table table_of(const std::shared_ptr<reader>& r, bool include_codes, bool include_labels, bool skip_empty,
-                     const std::string& markers, const std::string& values) {
+// A path gets the CSV with the interpreter lock released; a file object gets
+// it in blocks, with the lock held. Neither may be the file read.
+void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
+            bool skip_empty, const std::string& markers) {
+    const auto rows = rows_of(include_codes, include_labels, skip_empty, markers);
+    const auto& cube = *table.cube;
+    if (const auto path = path_of(output)) {
+        const auto progress = interrupt_check_unlocked();
+        const py::gil_scoped_release unlocked;
+        write_to_path(*path, cube.source.origin,
+                      [&](std::ostream& stream) { write_csv(cube, rows, stream, progress); });
+        return;
+    }
+    if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
+    const auto progress = interrupt_check_locked();
+    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, rows, stream, progress); });
+}
+
+table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
+                   const std::string& markers, const std::string& values) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
     column_options options;
-    options.rows = row_options(include_codes, include_labels, skip_empty, markers);
+    options.rows = rows_of(include_codes, include_labels, skip_empty, markers);
     options.text_values = values == "text";
-    return {r, options};
+    // Arrow strings are UTF-8, also those of a file read under "keep".
+    options.valid_utf8 = true;
+    return {table.cube, options};
 }
 
-py::capsule arrow_stream(const arrow_table& view, const py::object&) {
-    auto options = view.options;
-    options.rows.on_progress = interrupt_check_unlocked();
+py::capsule arrow_stream(const table_view& view, const py::object&) {
+    const auto progress = interrupt_check_unlocked();
     std::shared_ptr<const table_columns> columns;
     {
         const py::gil_scoped_release unlocked;
-        px_header header = view.source->table->header;
-        columns = std::make_shared<const table_columns>(collect_columns(header, view.source->table->data, options));
+        columns = std::make_shared<const table_columns>(collect_columns(*view.cube, view.options, progress));
     }
     return arrow_stream_capsule(std::move(columns));
 }
@@ -193,69 +235,83 @@ py::object to_pandas(const py::object& view) {
     return pyarrow.attr("table")(view).attr("to_pandas")();
 }
 
+std::string repr_of(const table_handle& table) {
+    const auto& cube = *table.cube;
+    return "<tabvane.px_table: " + std::to_string(cube.dimensions.size()) + " dimensions, " +
+           (cube.cells ? std::to_string(*cube.cells) : std::string("too many")) + " cells>";
+}
+
 constexpr const char* read_doc = R"(Reads and checks a PX file, and returns a px_table.
 
 source: a str or os.PathLike path, a bytes-like object, or a binary file
 object with read(); gzip input is unpacked. encoding: "auto" (UTF-8 when the
 bytes are, else the file's CODEPAGE or CHARSET), "keep" (bytes as they are;
 a byte that is not UTF-8 shows as U+FFFD in the texts) or a code page name.
-language: one of the file's languages; None reads the default one.
-A missing or unreadable file raises the matching OSError.)";
+language: one of the file's languages, in any case; None reads the default
+one. A missing or unreadable file raises the matching OSError.)";
+
+// The keyword arguments that choose a table's rows, stated once for every
+// method that takes them; the C++ parameters follow in the same order.
+auto row_arguments() {
+    return std::make_tuple(py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
+                           py::arg("skip_empty") = false, py::arg("markers") = "keep");
+}
+
+// The arguments of the Arrow routes, after the row arguments.
+auto column_arguments() { return std::tuple_cat(row_arguments(), std::make_tuple(py::arg("values") = "number")); }
+
+template <typename function, typename arguments>
+void define(py::class_<table_handle>& table, const char* name, function&& body, arguments&& args, const char* doc) {
+    std::apply([&](auto&&... each) { table.def(name, std::forward<function>(body), each..., doc); }, args);
+}
 
 }  // namespace
 
 void define_reader(py::module_& m) {
-    py::class_<dimension>(m, "dimension", "One dimension of a px_table.")
-        .def_readonly("name", &dimension::name)
-        .def_readonly("labels", &dimension::labels)
-        .def_readonly("codes", &dimension::codes, "None when the file gives no CODES")
-        .def_readonly("keyed", &dimension::keyed, "True when a KEYS statement names it")
-        .def("__repr__", [](const dimension& d) {
+    py::class_<dimension_view>(m, "dimension", "One dimension of a px_table.")
+        .def_readonly("name", &dimension_view::name)
+        .def_readonly("labels", &dimension_view::labels)
+        .def_readonly("codes", &dimension_view::codes, "None when the file gives no CODES")
+        .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
+        .def("__repr__", [](const dimension_view& d) {
             return "<tabvane.dimension " + py::repr(d.name).cast<std::string>() + ": " +
                    std::to_string(py::len(d.labels)) + " values>";
         });
 
-    py::class_<arrow_table>(m, "arrow_table", "A table of a px_table with chosen options, for Arrow consumers.")
+    py::class_<table_view>(m, "table_view", "A px_table's rows with chosen options, for Arrow consumers.")
         .def("__arrow_c_stream__", &arrow_stream, py::arg("requested_schema") = py::none())
         .def("to_pandas", [](const py::object& self) { return to_pandas(self); });
 
-    py::class_<reader, std::shared_ptr<reader>>(m, "px_table", "A PX file, read and checked.")
-        .def_property_readonly("dimensions", &dimensions_of)
-        .def_property_readonly("cells", [](const reader& r) { return cell_count(*r.table); })
-        .def_property_readonly("title", [](const reader& r) { return meta_text_of(r, "TITLE"); })
-        .def_property_readonly("contents", [](const reader& r) { return meta_text_of(r, "CONTENTS"); })
-        .def_property_readonly("units", [](const reader& r) { return meta_text_of(r, "UNITS"); })
-        .def_property_readonly("source", [](const reader& r) { return meta_text_of(r, "SOURCE"); })
-        .def_property_readonly("matrix", [](const reader& r) { return meta_text_of(r, "MATRIX"); })
-        .def_property_readonly("language", [](const reader& r) -> py::object {
-            return r.table->language.empty() ? py::object(py::none()) : py::object(text(r.table->language));
+    py::class_<table_handle> table(m, "px_table", "A PX file, read and checked.");
+    table.def_property_readonly("dimensions", &dimensions_of)
+        .def_property_readonly("cells", &cells_of, "The number of cells; None when it passes 2**64 - 1")
+        .def_property_readonly("title", [](const table_handle& t) { return meta_text_of(t, "TITLE"); })
+        .def_property_readonly("contents", [](const table_handle& t) { return meta_text_of(t, "CONTENTS"); })
+        .def_property_readonly("units", [](const table_handle& t) { return meta_text_of(t, "UNITS"); })
+        .def_property_readonly("source", [](const table_handle& t) { return meta_text_of(t, "SOURCE"); })
+        .def_property_readonly("matrix", [](const table_handle& t) { return meta_text_of(t, "MATRIX"); })
+        .def_property_readonly("language", [](const table_handle& t) -> py::object {
+            return t.cube->language.empty() ? py::object(py::none()) : py::object(text(t.cube->language));
         })
-        .def_property_readonly("languages", [](const reader& r) { return texts(file_languages(*r.table)); })
-        .def_property_readonly("encoding", [](const reader& r) { return text(r.table->encoding); })
+        .def_property_readonly("languages", [](const table_handle& t) { return texts(t.cube->languages); })
+        .def_property_readonly("encoding", [](const table_handle& t) { return text(t.cube->source.encoding); })
         .def_property_readonly("meta", &meta_of)
-        .def("to_csv", &to_csv, py::arg("output"), py::kw_only(), py::arg("include_codes") = false,
-             py::arg("include_labels") = true, py::arg("skip_empty") = false, py::arg("markers") = "keep",
-             "Writes the CSV to a path (str or os.PathLike) or a binary file object.")
-        .def("table", &table_of, py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
-             py::arg("skip_empty") = false, py::arg("markers") = "keep", py::arg("values") = "number",
-             "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.")
         .def("__arrow_c_stream__",
-             [](const std::shared_ptr<reader>& r, const py::object& requested) {
-                 return arrow_stream(table_of(r, false, true, false, "keep", "number"), requested);
+             [](const table_handle& t, const py::object& requested) {
+                 return arrow_stream(view_of(t, false, true, false, "keep", "number"), requested);
              },
              py::arg("requested_schema") = py::none())
-        .def("to_pandas",
-             [](const std::shared_ptr<reader>& r, bool include_codes, bool include_labels, bool skip_empty,
-                const std::string& markers, const std::string& values) {
-                 return to_pandas(py::cast(table_of(r, include_codes, include_labels, skip_empty, markers, values)));
-             },
-             py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
-             py::arg("skip_empty") = false, py::arg("markers") = "keep", py::arg("values") = "number",
-             "A pandas DataFrame with categorical dimension columns, through pyarrow.")
-        .def("__repr__", [](const reader& r) {
-            return "<tabvane.px_table: " + std::to_string(r.table->header.dimensions.size()) + " dimensions, " +
-                   std::to_string(cell_count(*r.table)) + " cells>";
-        });
+        .def("__repr__", &repr_of);
+    define(table, "to_csv", &to_csv, std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments()),
+           "Writes the CSV to a path (str or os.PathLike) or a binary file object.");
+    define(table, "table", &view_of, column_arguments(),
+           "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
+    define(table, "to_pandas",
+           [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
+              const std::string& markers, const std::string& values) {
+               return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, values)));
+           },
+           column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
 
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",
           py::arg("language") = py::none(), read_doc);

@@ -6,7 +6,7 @@
 
 namespace tabvane {
 
-// Adds `read`, the `px_table`, `dimension` and `arrow_table` classes to the module.
+// Adds `read`, and the `px_table`, `dimension` and `table_view` classes, to the module.
 void define_reader(pybind11::module_& m);
 
 }  // namespace tabvane

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/convert.h"
+#include "engine/sinks/csv_writer.h"
+#include "engine/table/table.h"
 
 namespace tabvane::test_support {
 
@@ -34,6 +36,20 @@ inline void expect_fails_before_output(std::string_view px, const std::string& m
     EXPECT_THAT([&] { convert_stream(input, output, o.include_codes, o.include_labels, o.skip_empty); },
                 ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq(message)));
     EXPECT_EQ(output.str(), "");
+}
+
+// The table of `px` as it is, in `language`.
+inline px_cube read_text(std::string_view px, const std::string& language = {}) {
+    read_options reading;
+    reading.language = language;
+    return read_cube(source_as_it_is({byte_buffer::borrow(px), {}}), reading);
+}
+
+// The CSV of `px` read in `language`.
+inline std::string convert_in(std::string_view px, const std::string& language, const row_options& rows = {}) {
+    std::ostringstream output;
+    write_csv(read_text(px, language), rows, output);
+    return output.str();
 }
 
 inline std::string join(const std::vector<std::string>& items) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/csv.h"
+#include "engine/sinks/csv.h"
 
 namespace tabvane {
 namespace {

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/cube.h"
 #include "tests/cpp/support.h"
 
 namespace tabvane {
@@ -128,11 +127,10 @@ TEST(write_cube, lists_of_equal_length_pass_whatever_their_items) {
 }
 
 TEST(write_cube, adds_the_name_as_the_label_of_a_dimension_without_values) {
-    px_header header;
-    header.dimensions = {"a"};
-    std::ostringstream output;
-    write_cube(header, "1\n", output, convert_options{});
-    EXPECT_EQ(test_support::describe(header), "dims=a values[a]=a");
+    const auto cube = test_support::read_text("STUB=\"a\";\nDATA=\n1\n");
+    ASSERT_EQ(cube.dimensions.size(), 1u);
+    EXPECT_EQ(test_support::join(cube.dimensions[0].labels), "a");
+    EXPECT_FALSE(cube.dimensions[0].has_values);
 }
 
 TEST(write_cube, rows_longer_than_the_reserve_are_written_whole) {

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/driver.h"
+#include "engine/table/header.h"
+#include "engine/table/statements.h"
 #include "engine/text.h"
 #include "tests/cpp/support.h"
 
@@ -60,7 +61,7 @@ TEST(statement_ends, a_line_that_begins_inside_quotes_is_scanned_from_inside) {
 
 px_header header_of(std::string_view px) {
     px_header header;
-    read_header(px, header);
+    for (const auto statement : split_header(px).statements) handle_statement(statement, header);
     return header;
 }
 
@@ -122,9 +123,8 @@ INSTANTIATE_TEST_SUITE_P(driver, read_header_cases, ::testing::ValuesIn(driver_c
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(read_header, data_starts_right_after_the_keyword) {
-    px_header header;
     std::string px = "STUB=\"a\";\nDATA=1 2\n3;\n";
-    EXPECT_EQ(px.substr(read_header(px, header)), "1 2\n3;\n");
+    EXPECT_EQ(px.substr(split_header(px).data_start), "1 2\n3;\n");
 }
 
 class missing_data_cases : public ::testing::TestWithParam<text_case> {};
@@ -162,10 +162,13 @@ TEST(convert_stream, data_line_as_the_last_line_gives_only_the_header_row) {
     EXPECT_EQ(convert_text("STUB=\"a\";\nDATA=\n"), "a,value\n");
 }
 
-TEST(read_all, reads_from_the_current_position_to_the_end) {
-    std::istringstream input(std::string(100000, 'x') + "tail");
-    input.ignore(99998);
-    EXPECT_EQ(read_all(input), "xxtail");
+TEST(convert_stream, reads_from_the_current_position_to_the_end) {
+    const std::string px = "STUB=\"a\";\nVALUES(\"a\")=\"x\";\nDATA=\n7\n";
+    std::istringstream input(std::string(100000, 'x') + px);
+    input.ignore(100000);
+    std::ostringstream output;
+    convert_stream(input, output, false, true, false);
+    EXPECT_EQ(output.str(), "a,value\nx,7\n");
 }
 
 }  // namespace

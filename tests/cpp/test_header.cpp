@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/header.h"
+#include "engine/table/header.h"
 #include "engine/text.h"
 #include "tests/cpp/support.h"
 

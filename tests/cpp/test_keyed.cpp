@@ -123,13 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace tabvane {
 namespace {
 
-std::string convert_in(const std::string& px, const std::string& language) {
-    convert_options options;
-    options.language = language;
-    std::ostringstream output;
-    convert_text(px, output, options);
-    return output.str();
-}
+using test_support::convert_in;
 
 // The default KEYS statements move to the names of the language read, so two
 // of them can name one dimension there: it is keyed once.

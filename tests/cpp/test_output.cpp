@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_output.h"
+#include "engine/output/block_output.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
 #include "tests/cpp/support.h"
@@ -72,7 +72,7 @@ TEST(output, blocks_hold_whole_lines_within_the_capacity) {
     for (int i = 0; i < 100000; ++i) px += std::to_string(i) + "\n";
     block_recorder recorder;
     std::ostream output(&recorder);
-    convert_text(px, output, convert_options{});
+    convert_text(px, output, row_options{});
     EXPECT_GT(recorder.blocks.size(), 2u);
     for (const auto& block : recorder.blocks) {
         EXPECT_LE(block.size(), block_output::default_capacity);
@@ -87,7 +87,7 @@ TEST(output, a_value_larger_than_a_block_comes_in_pieces_and_whole) {
     block_recorder recorder;
     std::ostream output(&recorder);
     convert_text("STUB=\"a\";\nVALUES(\"a\")=\"x\",\"y\";\nDATA=\n" + value + " " + quoted + "\n", output,
-                 convert_options{});
+                 row_options{});
     for (const auto& block : recorder.blocks) EXPECT_LE(block.size(), block_output::default_capacity);
     const std::string escaped = "\"" + value + "\"\"" + value + "\"";
     EXPECT_EQ(joined(recorder.blocks), "a,value\nx," + value + "\ny," + escaped + "\n");
@@ -107,7 +107,7 @@ TEST(output, writing_stops_at_the_first_refused_block) {
         }
         block_recorder recorder(2);
         std::ostream output(&recorder);
-        EXPECT_THAT([&] { convert_text(px, output, convert_options{}); },
+        EXPECT_THAT([&] { convert_text(px, output, row_options{}); },
                     ThrowsMessage<output_error>(StrEq("Failed to write output file")));
         EXPECT_EQ(recorder.blocks.size(), 1u);
         EXPECT_EQ(recorder.refused, 1u);
@@ -117,13 +117,12 @@ TEST(output, writing_stops_at_the_first_refused_block) {
 TEST(output, the_progress_hook_hears_of_the_walk_and_can_stop_it) {
     struct stop {};
     std::vector<std::uint64_t> heard;
-    convert_options options;
-    options.on_progress = [&](std::uint64_t cells) {
+    const progress_hook progress = [&](std::uint64_t cells) {
         heard.push_back(cells);
         if (heard.size() == 3) throw stop{};
     };
     std::ostringstream output;
-    EXPECT_THROW(convert_text(billion_zero_cells(), output, options), stop);
+    EXPECT_THROW(convert_text(billion_zero_cells(), output, row_options{}, progress), stop);
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_LT(heard[0], heard[1]);
     EXPECT_LT(heard[1], heard[2]);

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/convert.h"
-#include "engine/driver.h"
 #include "engine/errors.h"
+#include "engine/sinks/csv_writer.h"
+#include "engine/table/table.h"
 #include "engine/text.h"
 
 namespace {
@@ -57,12 +57,23 @@ private:
     static constexpr std::size_t limit = std::size_t{1} << 22;
 };
 
-outcome convert(std::string_view px, const tabvane::convert_options& options) {
+struct fuzz_options {
+    tabvane::row_options rows;
+    std::string language;
+};
+
+tabvane::px_cube read_text(std::string_view px, const std::string& language) {
+    tabvane::read_options reading;
+    reading.language = language;
+    return tabvane::read_cube(tabvane::source_as_it_is({tabvane::byte_buffer::borrow(px), {}}), reading);
+}
+
+outcome convert(std::string_view px, const fuzz_options& options) {
     bounded_buffer buffer;
     std::ostream output(&buffer);
     output.exceptions(std::ios::badbit);  // lets output_too_large through
     try {
-        tabvane::convert_text(px, output, options);
+        tabvane::write_csv(read_text(px, options.language), options.rows, output);
         return {buffer.text, {}};
     } catch (const output_too_large&) {
         return {{}, {}, true};
@@ -127,26 +138,20 @@ struct bounds {
 
 // The cube's size and the values after DATA=, as an independent count.
 bounds count_bounds(std::string_view text, const std::string& language) {
-    auto read = tabvane::read_in_language(text, language, false);
-    const auto& header = read.header;
-    const auto data = read.data;
+    const auto cube = read_text(text, language);
     bounds b;
-    b.keyed = !header.keys.empty();
-    for (const auto& name : header.dimensions) {
-        const auto found = header.values.find(tabvane::trim_px(name));
-        const std::uint64_t length = found == header.values.end() ? 1 : found->second.size();
-        b.cells = saturating_times(b.cells, tabvane::walk_length(length));
-    }
-    for (std::size_t pos = 0; pos < data.size();) {
-        const auto line = tabvane::before_first_semicolon(tabvane::next_line(data, pos));
+    b.keyed = cube.is_keyed();
+    for (const auto& dimension : cube.dimensions) b.cells = saturating_times(b.cells, dimension.length());
+    for (std::size_t pos = 0; pos < cube.data.size();) {
+        const auto line = tabvane::before_first_semicolon(tabvane::next_line(cube.data, pos));
         std::size_t at = 0;
         while (!tabvane::next_token(line, at).empty()) ++b.tokens;
     }
     return b;
 }
 
-void check_csv(std::string_view px, const std::string& csv, const tabvane::convert_options& options) {
-    const bool markers_kept = options.markers == tabvane::marker_mode::keep;
+void check_csv(std::string_view px, const std::string& csv, const fuzz_options& options) {
+    const bool markers_kept = options.rows.markers == tabvane::marker_mode::keep;
     if (csv.empty() || csv.back() != '\n') broken("the output ends with an LF", csv);
     std::vector<std::string> fields;
     std::size_t header_fields = 0;
@@ -188,12 +193,12 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     // The first byte picks the options: three flags, the markers mode, a language.
-    tabvane::convert_options options;
-    options.include_codes = data[0] & 1;
-    options.include_labels = data[0] & 2;
-    options.skip_empty = data[0] & 4;
+    fuzz_options options;
+    options.rows.include_codes = data[0] & 1;
+    options.rows.include_labels = data[0] & 2;
+    options.rows.skip_empty = data[0] & 4;
     const int markers = (data[0] >> 3) & 3;
-    options.markers = markers == 1 ? tabvane::marker_mode::bare
+    options.rows.markers = markers == 1 ? tabvane::marker_mode::bare
                       : markers == 2 ? tabvane::marker_mode::empty
                                      : tabvane::marker_mode::keep;
     if (data[0] & 32) options.language = "en";

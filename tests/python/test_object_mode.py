@@ -163,8 +163,8 @@ def test_write_replaced_during_the_conversion_is_not_looked_up_again():
     assert len(output.calls) == 5
 
 
-@pytest.mark.parametrize("result", [None, 0, "anything", object()], ids=repr)
-def test_what_write_returns_is_ignored(result):
+@pytest.mark.parametrize("result", [None, True, 10**30, "anything", object()], ids=repr)
+def test_a_result_that_is_not_a_short_count_means_all_written(result):
     calls = []
 
     class output:
@@ -175,6 +175,35 @@ def test_what_write_returns_is_ignored(result):
 
     tabvane.convert(io.BytesIO(WORKED_EXAMPLE), output())
     assert len(calls) == 5
+
+
+class half_taker:
+    """A raw writer that takes half of what it is given (at least a byte) and says so."""
+
+    def __init__(self):
+        self.taken = bytearray()
+
+    def write(self, data):
+        count = max(1, len(data) // 2)
+        self.taken += data[:count]
+        return count
+
+
+def test_a_short_write_is_handed_the_rest(tmp_path):
+    output = half_taker()
+    tabvane.convert(io.BytesIO(WORKED_EXAMPLE), output, include_codes=True)
+    assert bytes(output.taken) == convert_by_path(tmp_path, WORKED_EXAMPLE, include_codes=True)
+
+
+@pytest.mark.parametrize("result", [0, -1])
+def test_a_write_that_takes_nothing_is_an_error(result):
+    class output:
+        @staticmethod
+        def write(data):
+            return result
+
+    with pytest.raises(OSError, match=f"^write\\(\\) returned {result} for 52 bytes$"):
+        tabvane.convert(io.BytesIO(WORKED_EXAMPLE), output(), include_codes=True)
 
 
 @pytest.mark.parametrize("error", [OSError("disk on fire"), KeyboardInterrupt()], ids=repr)

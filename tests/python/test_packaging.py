@@ -81,7 +81,7 @@ def test_mypy_strict_accepts_a_typical_use_of_the_reader(tmp_path):
                    "px = tabvane.read(pathlib.Path('a.px'), encoding='auto', language='en')\n"
                    "names: list[str] = [d.name for d in px.dimensions]\n"
                    "title: str | None = px.title\n"
-                   "cells: int = px.cells\n"
+                   "cells: int | None = px.cells\n"
                    "px.to_csv('a.csv', include_codes=True, markers='empty')\n"
                    "view = px.table(values='text', skip_empty=True)\n")
     result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(use)],

@@ -98,12 +98,20 @@ def test_same_file_is_refused_and_kept(tmp_path, source):
     assert source.read_bytes() == WORKED_EXAMPLE
 
 
+def test_a_name_that_is_not_utf8_works_as_open_takes_it(tmp_path):
+    source = tmp_path / os.fsdecode(b"caf\xe9.px")
+    source.write_bytes(WORKED_EXAMPLE)
+    target = tmp_path / os.fsdecode(b"out\xff.csv")
+    tabvane.convert(str(source), str(target))
+    assert target.read_bytes() == b"region,year,value\nNorth,2020,10\nNorth,2021,11\nSouth,2020,\nSouth,2021,13\n"
+
+
 @pytest.mark.parametrize("which", ["input", "output"])
-def test_lone_surrogate_path_fails_before_opening(tmp_path, source, which):
-    bad = str(tmp_path / "bad\udcff.csv")
+def test_a_name_that_open_refuses_is_refused_before_opening(tmp_path, source, which):
+    bad = str(tmp_path / "bad\ud800.csv")
     paths = {"input": str(source), "output": str(tmp_path / "out.csv")}
     paths[which] = bad
-    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
+    with pytest.raises(UnicodeEncodeError):
         tabvane.convert(paths["input"], paths["output"])
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.px"]
 

@@ -1,0 +1,65 @@
+// The rows that every sink shows: which columns stand for each dimension,
+// and how a data token shows as a value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/table/dimension.h"
+
+namespace tabvane {
+
+// How the value column shows the tokens of the data section.
+enum class marker_mode {
+    keep,   // every token as it stands, quotes included
+    bare,   // a token wholly in double quotes without them: ".." becomes ..
+    empty,  // bare, and the missing symbols, one to six full stops, empty and missing
+};
+
+// The mode that "keep", "bare" or "empty" names; none for any other name.
+std::optional<marker_mode> marker_mode_named(std::string_view name);
+
+struct row_options {
+    bool include_codes = false;
+    bool include_labels = true;
+    bool skip_empty = false;  // leave out the rows of missing values
+    marker_mode markers = marker_mode::keep;
+};
+
+// One column of a dimension: its codes or its labels.
+struct shown_column {
+    std::size_t dimension;
+    bool codes;
+    std::string name;
+};
+
+// The dimension columns, in order: for each dimension its code column, its
+// label column, both or neither. With both, they are named name_code and
+// name_label; with one, the bare name.
+std::vector<shown_column> shown_columns(const std::vector<cube_dimension>& dimensions, const row_options& rows);
+
+// A data token as the value column shows it, and whether it is missing.
+struct shown_value {
+    std::string_view text;
+    bool missing;
+};
+
+inline bool is_wholly_quoted(std::string_view token) {
+    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
+}
+
+// The PX missing symbols: one to six full stops.
+inline bool is_dots(std::string_view token) {
+    return !token.empty() && token.size() <= 6 && token.find_first_not_of('.') == std::string_view::npos;
+}
+
+// Inline: it runs once per cell.
+inline shown_value show_value(std::string_view token, marker_mode markers) {
+    if (markers == marker_mode::keep) return {token, token == "." || token == "\".\""};
+    const auto bare = is_wholly_quoted(token) ? token.substr(1, token.size() - 2) : token;
+    return {bare, bare == "." || (markers == marker_mode::empty && is_dots(bare))};
+}
+
+}  // namespace tabvane

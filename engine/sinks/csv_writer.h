@@ -1,0 +1,28 @@
+// The long CSV: a header row, then one row per cell.
+#pragma once
+
+#include <ostream>
+
+#include "engine/cells/rows.h"
+#include "engine/progress.h"
+#include "engine/table/table.h"
+
+namespace tabvane {
+
+// Writes the CSV of `cube` to `output`: a header row, then one row per cell
+// in row-major order, the last dimension varying fastest. Each dimension
+// gives the columns that `rows` asks for; the last column is `value`, left
+// empty for a missing value, whose row `rows.skip_empty` leaves out. Every
+// line ends with one LF; a field is quoted, its double quotes doubled, when
+// it holds a comma, an LF or a double quote.
+//
+// What `output` receives: blocks of up to a few hundred KiB that hold whole
+// lines, each ending with its LF; a line longer than a block comes in pieces,
+// of which only the last ends with the LF. No LF stands anywhere but at a
+// line's end. The output is not flushed. Throws output_error at the first
+// write that the output refuses, and stops there. `progress` hears of the
+// cells done every few thousand cells.
+void write_csv(const px_cube& cube, const row_options& rows, std::ostream& output,
+               const progress_hook& progress = {});
+
+}  // namespace tabvane

@@ -1,0 +1,27 @@
+#include "python/paths.h"
+
+#include <cerrno>
+
+namespace py = pybind11;
+
+namespace tabvane {
+
+std::string path_bytes(const py::handle& path) {
+    const auto encoded = py::module_::import("os").attr("fsencode")(path);
+    auto bytes = encoded.cast<std::string>();
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return bytes;
+}
+
+std::optional<std::string> path_of(const py::handle& object) {
+    if (!py::isinstance<py::str>(object) && !py::hasattr(object, "__fspath__")) return std::nullopt;
+    return path_bytes(object);
+}
+
+void raise_os_error(int error, const py::handle& path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace tabvane
