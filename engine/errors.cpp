@@ -39,7 +39,16 @@ out_of_memory::out_of_memory(const char* doing, std::size_t bytes)
 write_error::write_error(int code)
     : std::runtime_error(std::string("write error: ") + std::strerror(code)), error(code) {}
 
-void fail_no_data_section() { fail(text(message_start::no_data_section)); }
+missing_data_section::missing_data_section(std::size_t statements)
+    : std::runtime_error(text(message_start::no_data_section)), px_statements(statements) {}
+
+void fail_no_data_section(std::size_t px_statements) { throw missing_data_section(px_statements); }
+
+void fail_no_data_section_in(const missing_data_section& e, std::string_view name) {
+    auto message = name.empty() ? text(e.what()) : text(name) + ": " + e.what();
+    if (e.px_statements == 0) message += "; it does not look like a PX file (no KEYWORD=value; statement in it)";
+    fail(message);
+}
 
 void fail_count_mismatch(std::string_view name, std::size_t values, std::size_t codes) {
     fail(text(message_start::count_mismatch) + text(name) + "': " + std::to_string(values) +

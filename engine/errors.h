@@ -53,8 +53,19 @@ constexpr std::string_view keys = "KEYS ";
 constexpr std::string_view language = "Language '";
 }  // namespace message_start
 
-// No line begins with DATA= outside double quotes.
-[[noreturn]] void fail_no_data_section();
+// No line begins with DATA= outside double quotes. The message is convert's;
+// `px_statements` counts the statements of the header that looked like PX
+// (KEYWORD=...), so that a surface that names its input can say more.
+class missing_data_section : public std::runtime_error {
+public:
+    explicit missing_data_section(std::size_t px_statements);
+    std::size_t px_statements;
+};
+[[noreturn]] void fail_no_data_section(std::size_t px_statements);
+
+// The same failure for an input that has a name (none: empty): the name,
+// then the message, and a hint when nothing in it looked like PX.
+[[noreturn]] void fail_no_data_section_in(const missing_data_section& e, std::string_view name);
 
 // A dimension's VALUES and CODES lists differ in length.
 [[noreturn]] void fail_count_mismatch(std::string_view name, std::size_t values, std::size_t codes);

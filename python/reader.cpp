@@ -119,6 +119,8 @@ std::shared_ptr<const px_cube> read_path(const py::object& source, const std::st
             cube = std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading));
         } catch (const file_error& e) {
             error = e.error;
+        } catch (const missing_data_section& e) {
+            fail_no_data_section_in(e, path);
         }
     }
     if (error != 0) raise_os_error(error, py::module_::import("os").attr("fsdecode")(source));
@@ -135,7 +137,11 @@ table_handle read(const py::object& source, const std::string& encoding, const s
     auto input = bytes_of_object(source);
     const auto progress = interrupt_check_unlocked();
     const py::gil_scoped_release unlocked;
-    return {std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading))};
+    try {
+        return {std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading))};
+    } catch (const missing_data_section& e) {
+        fail_no_data_section_in(e, {});
+    }
 }
 
 py::object optional_text(const std::optional<std::string_view>& value) {

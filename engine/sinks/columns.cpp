@@ -1,9 +1,10 @@
 #include "engine/sinks/columns.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/cells/numbers.h"
 #include "engine/cells/walk.h"
 
 namespace tabvane {
@@ -35,42 +36,7 @@ dictionary_column make_column(const shown_column& shown, const cube_dimension& d
     return column;
 }
 
-// Most values are short decimals such as 12 or -3.149: with at most 15
-// digits the digits fit a double exactly, and one division by an exact power
-// of ten rounds correctly. Anything else goes to the general parser.
-bool parse_short_decimal(std::string_view text, double& number) {
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (++count > 15) return false;
-            if (fraction >= 0) ++fraction;
-        } else if (c == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            return false;
-        }
-    }
-    if (count == 0) return false;
-    number = static_cast<double>(digits) / powers[fraction < 0 ? 0 : fraction];
-    if (text[0] == '-') number = -number;
-    return true;
-}
-
 }  // namespace
-
-bool parse_number(std::string_view text, double& number) {
-    if (text.empty()) return false;
-    if (parse_short_decimal(text, number)) return true;
-    if (text.front() == '+') text.remove_prefix(1);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 namespace {
 
@@ -122,14 +88,16 @@ struct column_collector {
     }
 };
 
-// Room for a row per cell, so that the columns grow without copies.
-void reserve_rows(table_columns& table, const cell_cursor& cursor) {
-    std::uint64_t cells = 1;
-    for (const auto length : cursor.lengths)
-        if (__builtin_mul_overflow(cells, length, &cells)) return;
-    for (auto& column : table.dimensions) column.indices.resize(cells * static_cast<std::uint64_t>(column.width) + 4);
-    if (!table.text_values) table.numbers.reserve(cells);
-    table.validity.reserve(cells / 8 + 1);
+// Room for the rows that the data can fill, so that the columns grow without
+// copies: a dense cube has no more rows than its data has values, which a
+// separator parts; a keyed cube fills every cell. Past that, they grow.
+void reserve_rows(table_columns& table, const px_cube& cube) {
+    constexpr std::uint64_t largest_guess = std::uint64_t{1} << 26;
+    const auto most = cube.is_keyed() ? largest_guess : cube.data.size() / 2 + 1;
+    const auto rows = std::min(cube.cells.value_or(most), most);
+    for (auto& column : table.dimensions) column.indices.resize(rows * static_cast<std::uint64_t>(column.width) + 4);
+    if (!table.text_values) table.numbers.reserve(rows);
+    table.validity.reserve(rows / 8 + 1);
 }
 
 }  // namespace
@@ -140,7 +108,7 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
     for (const auto& shown : shown_columns(cube.dimensions, options.rows))
         table.dimensions.push_back(make_column(shown, cube.dimensions[shown.dimension], options.valid_utf8));
     column_collector collector{table, options, progress, cell_cursor(cube.dimensions), {}};
-    reserve_rows(table, collector.cursor);
+    reserve_rows(table, cube);
     walk_values(cube, collector);
     for (auto& column : table.dimensions) column.indices.resize(table.rows * static_cast<std::uint64_t>(column.width));
     return table;

@@ -67,7 +67,4 @@ struct column_options {
 // same row options, one column per shown column and the values.
 table_columns collect_columns(const px_cube& cube, const column_options& options, const progress_hook& progress = {});
 
-// The number that a token reads as, when it is one.
-bool parse_number(std::string_view text, double& number);
-
 }  // namespace tabvane

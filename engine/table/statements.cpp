@@ -9,6 +9,16 @@ namespace tabvane {
 
 namespace {
 
+// A statement that begins as PX statements do: an upper-case keyword (with
+// digits, - _ or .), then [, ( or =.
+bool looks_like_px(std::string_view statement) {
+    const auto head = read_key_head(trim_spaces_and_tabs(statement));
+    if (head.keyword.empty() || (head.rest.empty() && !head.has_language)) return false;
+    return std::all_of(head.keyword.begin(), head.keyword.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    });
+}
+
 bool odd_quote_count(std::string_view line) { return std::count(line.begin(), line.end(), '"') % 2 != 0; }
 
 constexpr std::string_view data_keyword = "DATA=";
@@ -70,7 +80,7 @@ header_statements split_header(std::string_view text) {
         if (odd_quote_count(line)) quoted = !quoted;
         if (!quoted && statement.open && statement_ends(line, started_inside)) statement.hand_over(header);
     }
-    fail_no_data_section();
+    fail_no_data_section(std::count_if(header.statements.begin(), header.statements.end(), looks_like_px));
 }
 
 key_head read_key_head(std::string_view text) {
