@@ -132,7 +132,6 @@ table_handle read(const py::object& source, const std::string& encoding, const s
     decoding.encoding = encoding;
     read_options reading;
     reading.language = language.value_or("");
-    if (reading.language.find('\0') != std::string::npos) fail_unknown_language(reading.language, "");
     if (const auto path = path_of(source)) return {read_path(source, *path, decoding, reading)};
     auto input = bytes_of_object(source);
     const auto progress = interrupt_check_unlocked();

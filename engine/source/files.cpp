@@ -1,6 +1,7 @@
 #include "engine/source/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +29,35 @@ constexpr std::size_t read_piece = std::size_t{1} << 20;
 // named twice is no danger.
 file_identity identity_from(const struct stat& info) { return {info.st_dev, info.st_ino, S_ISREG(info.st_mode)}; }
 
+// A pipe, a terminal or a socket may deliver nothing for a long time: it is
+// waited on in short spells, the progress hook heard between them, so that
+// an interrupt stops the read.
+constexpr int wait_spell_ms = 100;
+
+void wait_for_data(int fd, const progress_hook& progress, std::uint64_t done) {
+    pollfd waiting{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&waiting, 1, wait_spell_ms);
+        // Readable, at its end, or an error that read() then reports.
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+        if (progress) progress(done);
+    }
+}
+
 // A file of known size is read into a buffer of that size; the extra byte
 // shows the end at once. Other inputs grow by half as they come.
-void read_to_end(int fd, byte_buffer& buffer, std::size_t expected, const progress_hook& progress) {
+void read_to_end(int fd, byte_buffer& buffer, std::size_t expected, bool may_wait, const progress_hook& progress) {
     buffer.reserve(expected > 0 ? expected + 1 : read_piece, "reading the input");
     std::uint64_t reported = 0;
     for (;;) {
         if (buffer.room() == 0) buffer.reserve(buffer.size() + buffer.size() / 2 + read_piece, "reading the input");
+        if (may_wait) wait_for_data(fd, progress, buffer.size());
         const auto got = ::read(fd, buffer.end(), buffer.room());
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                if (progress) progress(buffer.size());
+                continue;
+            }
             fail_read_input(errno);
         }
         if (got == 0) break;
@@ -67,7 +87,7 @@ input_bytes read_descriptor(int fd, const progress_hook& progress) {
     const auto size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     // Only a file read from its start can be mapped whole.
     if (size >= map_threshold && ::lseek(fd, 0, SEEK_CUR) == 0) input.bytes = byte_buffer::map_file(fd, size);
-    if (input.bytes.size() == 0) read_to_end(fd, input.bytes, size, progress);
+    if (input.bytes.size() == 0) read_to_end(fd, input.bytes, size, !S_ISREG(info.st_mode), progress);
     return input;
 }
 
