@@ -26,7 +26,7 @@ px_cube read_input(const std::string& path, const options& chosen, const progres
 
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,
                   const progress_hook& progress) {
-    write_into(output, [&](std::ostream& stream) { write_csv(cube, chosen.rows, stream, progress); });
+    write_into(output, [&](std::ostream& stream) { write_csv(cube, {chosen.rows, 1}, stream, progress); });
 }
 
 }  // namespace tabvane::cli

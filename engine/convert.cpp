@@ -37,7 +37,7 @@ void convert_text(std::string_view text, std::ostream& output, const row_options
     read_options defaults;
     defaults.keep_meta = false;
     const auto cube = read_cube(source_as_it_is({byte_buffer::borrow(text), {}}), defaults);
-    write_csv(cube, rows, output, progress);
+    write_csv(cube, {rows, 1}, output, progress);
 }
 
 void convert_stream(std::istream& input, std::ostream& output, bool include_codes, bool include_labels,

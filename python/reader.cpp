@@ -198,12 +198,12 @@ void to_csv(const table_handle& table, const py::object& output, bool include_co
         const auto progress = interrupt_check_unlocked();
         const py::gil_scoped_release unlocked;
         write_to_path(*path, cube.source.origin,
-                      [&](std::ostream& stream) { write_csv(cube, rows, stream, progress); });
+                      [&](std::ostream& stream) { write_csv(cube, {rows, 1}, stream, progress); });
         return;
     }
     if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
     const auto progress = interrupt_check_locked();
-    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, rows, stream, progress); });
+    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, {rows, 1}, stream, progress); });
 }
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,

@@ -1,26 +1,36 @@
 // The walk over the cells of a cube in row-major order, the last dimension
 // fastest: one dispatch between dense and keyed data sections, shared by
-// every sink.
+// every sink, over the whole cube or one piece of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "engine/cells/pieces.h"
+#include "engine/cells/tokens.h"
 #include "engine/progress.h"
 #include "engine/table/table.h"
-#include "engine/text.h"
 
 namespace tabvane {
 
-// The position of the current cell in every dimension, the last one moving
-// fastest; a dimension of length 0 walks like one of length 1.
+// The position of a cell in every dimension, the last one moving fastest; a
+// dimension of length 0 walks like one of length 1.
 struct cell_cursor {
     static constexpr std::size_t past_end = static_cast<std::size_t>(-1);
 
     explicit cell_cursor(const std::vector<cube_dimension>& dimensions) {
         for (const auto& dimension : dimensions) lengths.push_back(dimension.length());
         index.assign(lengths.size(), 0);
+    }
+
+    // Stands on the cell numbered `cell` in row-major order.
+    void move_to(std::uint64_t cell) {
+        for (auto d = index.size(); d-- > 0;) {
+            index[d] = cell % lengths[d];
+            cell /= lengths[d];
+        }
     }
 
     // Moves to the next cell. Gives the outermost dimension whose position
@@ -38,46 +48,46 @@ private:
     std::size_t carry();
 };
 
-// Counts the cells walked and tells the progress hook every so many: often
-// enough to stop within milliseconds, seldom enough to cost nothing.
+// Counts the cells walked and tells `hook` every so many: often enough to
+// stop within milliseconds, seldom enough to cost nothing.
 struct progress_count {
     static constexpr std::uint64_t interval = 1 << 14;
     std::uint64_t cells_done = 0;
 
-    void tick(const progress_hook& progress) {
-        if (++cells_done % interval == 0 && progress) progress(cells_done);
+    template <typename function>
+    void tick(const function& hook) {
+        if (++cells_done % interval == 0) hook(cells_done);
     }
 };
 
-// take_value for each value in `text`, which separators part; true once past
-// the last cell.
-template <typename consumer>
-bool take_each_value(std::string_view text, consumer& cells) {
-    std::size_t pos = 0;
-    for (auto token = next_token(text, pos); !token.empty(); token = next_token(text, pos))
-        if (cells.take_value(token)) return true;
-    return false;
-}
-
-// Hands every value of the cube, in cube order, to `cells.take_value`, until
-// that reports the last cell. A dense data line holds values up to its first
+// Hands the values of `piece`, in cube order, to `cells`: its
+// `take_values(scanner, left)` takes values from a scanner, and
+// `take_zeros(count, left)` a run of zeros; each takes at most `left` cells,
+// counts them off, and returns false once the piece's cells are done or the
+// cube's last cell is past. A dense data line holds values up to its first
 // semicolon; a keyed cube gives each listed combination its line's values
 // and every other combination zeros.
 template <typename consumer>
-void walk_values(const px_cube& cube, consumer& cells) {
+void walk_piece(const px_cube& cube, const value_piece& piece, consumer& cells) {
+    std::uint64_t left = piece.cells;
     if (!cube.is_keyed()) {
-        for (std::size_t pos = 0; pos < cube.data.size();)
-            if (take_each_value(before_first_semicolon(next_line(cube.data, pos)), cells)) return;  // values after the last cell are ignored
+        auto text = piece.text;
+        if (piece.after_semicolon) text.remove_prefix(std::min(text.size(), text.find_first_of("\n\r")));
+        value_scanner scanner(text);
+        cells.take_values(scanner, left);  // values after the last cell are ignored
         return;
     }
-    const auto& plan = cube.plan;
-    auto next = plan.lines.begin();
-    for (std::uint64_t combination = 0; combination < plan.combinations; ++combination) {
-        if (next != plan.lines.end() && next->combination == combination) {
-            take_each_value(next->values, cells);
+    const auto& lines = cube.plan.lines;
+    auto next = std::lower_bound(lines.begin(), lines.end(), piece.first_combination,
+                                 [](const keyed_line& line, std::uint64_t c) { return line.combination < c; });
+    const auto end = piece.first_combination + piece.combinations;
+    for (auto combination = piece.first_combination; combination < end; ++combination) {
+        if (next != lines.end() && next->combination == combination) {
+            value_scanner scanner(next->values);
+            if (!cells.take_values(scanner, left)) return;
             ++next;
-        } else {
-            for (std::uint64_t cell = 0; cell < plan.cells_per_line; ++cell) cells.take_value("0");
+        } else if (!cells.take_zeros(cube.plan.cells_per_line, left)) {
+            return;
         }
     }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/sinks/csv.h"
 #include "engine/errors.h"
+#include "engine/sinks/csv.h"
 
 namespace tabvane {
 
@@ -25,12 +25,20 @@ void write_block(std::ostream& output, const char* data, std::size_t size) {
 
 }  // namespace
 
-block_output::block_output(std::ostream& out, std::size_t capacity) : output(out), block(capacity, '\0') {}
+block_output::block_output(block_delivery delivery, std::size_t capacity)
+    : deliver(std::move(delivery)), size(capacity), block(capacity + slack, '\0') {}
+
+block_delivery block_output::to_stream(std::ostream& output) {
+    return [&output](std::string& block, std::size_t used, std::uint64_t) {
+        if (output.good()) write_block(output, block.data(), used);
+        if (!output.good()) fail_write_output();
+    };
+}
 
 void block_output::append(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (used == block.size()) flush();
-        const auto piece = std::min(bytes.size(), block.size() - used);
+        if (used == size) flush();
+        const auto piece = std::min(bytes.size(), size - used);
         std::memcpy(block.data() + used, bytes.data(), piece);
         used += piece;
         bytes.remove_prefix(piece);
@@ -39,7 +47,7 @@ void block_output::append(std::string_view bytes) {
 
 void block_output::append_escaped(std::string_view field) {
     const auto bound = csv_escaped_size_bound(field.size());
-    if (bound <= block.size()) {
+    if (bound <= size) {
         commit(write_csv_escaped(reserve(bound), field));
         return;
     }
@@ -50,7 +58,7 @@ void block_output::append_escaped(std::string_view field) {
         return;
     }
     append("\"");
-    const auto piece_size = block.size() / 2;
+    const auto piece_size = size / 2;
     for (std::size_t at = 0; at < field.size(); at += piece_size) {
         const auto piece = field.substr(at, piece_size);
         commit(write_csv_doubled_quotes(reserve(2 * piece.size()), piece));
@@ -59,10 +67,13 @@ void block_output::append_escaped(std::string_view field) {
 }
 
 void block_output::flush() {
-    if (used == 0) return;
-    if (output.good()) write_block(output, block.data(), used);
+    if (used == 0 && counted == 0) return;
+    const auto full = used;
+    const auto cells = counted;
     used = 0;
-    if (!output.good()) fail_write_output();
+    counted = 0;
+    deliver(block, full, cells);
+    if (block.size() != size + slack) block.assign(size + slack, '\0');
 }
 
 }  // namespace tabvane

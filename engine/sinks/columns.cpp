@@ -64,10 +64,30 @@ struct column_collector {
     cell_cursor cursor;
     progress_count counted;
 
+    bool take_values(value_scanner& scanner, std::uint64_t& left) {
+        std::string_view value;
+        bool quoted = false;
+        while (left > 0 && scanner.next(value, quoted)) {
+            --left;
+            if (take_value(value)) return false;
+        }
+        return left > 0;
+    }
+
+    bool take_zeros(std::uint64_t count, std::uint64_t& left) {
+        for (; count > 0 && left > 0; --count) {
+            --left;
+            if (take_value("0")) return false;
+        }
+        return left > 0;
+    }
+
     bool take_value(std::string_view raw_token) {
         const auto [token, missing] = show_value(raw_token, options.rows.markers);
         if (!(missing && options.rows.skip_empty)) append_row(token, missing);
-        counted.tick(progress);
+        counted.tick([this](std::uint64_t done) {
+            if (progress) progress(done);
+        });
         return cursor.step() == cell_cursor::past_end;
     }
 
@@ -109,7 +129,7 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
         table.dimensions.push_back(make_column(shown, cube.dimensions[shown.dimension], options.valid_utf8));
     column_collector collector{table, options, progress, cell_cursor(cube.dimensions), {}};
     reserve_rows(table, cube);
-    walk_values(cube, collector);
+    walk_piece(cube, whole_cube(cube), collector);
     for (auto& column : table.dimensions) column.indices.resize(table.rows * static_cast<std::uint64_t>(column.width));
     return table;
 }

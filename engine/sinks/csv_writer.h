@@ -9,6 +9,13 @@
 
 namespace tabvane {
 
+struct csv_options {
+    row_options rows;
+    // Threads that format the rows: 1 formats them on the calling thread, 0
+    // uses every core the process may use. The bytes are the same for any.
+    unsigned threads = 1;
+};
+
 // Writes the CSV of `cube` to `output`: a header row, then one row per cell
 // in row-major order, the last dimension varying fastest. Each dimension
 // gives the columns that `rows` asks for; the last column is `value`, left
@@ -21,8 +28,9 @@ namespace tabvane {
 // of which only the last ends with the LF. No LF stands anywhere but at a
 // line's end. The output is not flushed. Throws output_error at the first
 // write that the output refuses, and stops there. `progress` hears of the
-// cells done every few thousand cells.
-void write_csv(const px_cube& cube, const row_options& rows, std::ostream& output,
+// cells done every few thousand cells, on the calling thread, which alone
+// writes to `output`; when it throws, every thread stops.
+void write_csv(const px_cube& cube, const csv_options& options, std::ostream& output,
                const progress_hook& progress = {});
 
 }  // namespace tabvane

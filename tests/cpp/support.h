@@ -48,7 +48,7 @@ inline px_cube read_text(std::string_view px, const std::string& language = {}) 
 // The CSV of `px` read in `language`.
 inline std::string convert_in(std::string_view px, const std::string& language, const row_options& rows = {}) {
     std::ostringstream output;
-    write_csv(read_text(px, language), rows, output);
+    write_csv(read_text(px, language), {rows, 1}, output);
     return output.str();
 }
 

@@ -73,7 +73,7 @@ outcome convert(std::string_view px, const fuzz_options& options) {
     std::ostream output(&buffer);
     output.exceptions(std::ios::badbit);  // lets output_too_large through
     try {
-        tabvane::write_csv(read_text(px, options.language), options.rows, output);
+        tabvane::write_csv(read_text(px, options.language), {options.rows, 1}, output);
         return {buffer.text, {}};
     } catch (const output_too_large&) {
         return {{}, {}, true};

@@ -1,0 +1,43 @@
+// The values of a cube cut into pieces for several threads: each piece knows
+// the cell its first value fills, so that pieces can be written apart and
+// joined in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "engine/table/table.h"
+
+namespace tabvane {
+
+// A dense cube's piece is a stretch of its data section that starts at a
+// line's start or between two values; `after_semicolon` says that a
+// semicolon earlier on its first line has ended that line's values. A keyed
+// cube's piece is a run of its combinations.
+struct value_piece {
+    std::string_view text;
+    bool after_semicolon = false;
+    std::uint64_t first_combination = 0;
+    std::uint64_t combinations = 0;
+    std::uint64_t first_cell = 0;
+    // The cells its values fill; the values after the cube's last cell are
+    // no piece's.
+    std::uint64_t cells = 0;
+};
+
+// The whole cube as one piece.
+value_piece whole_cube(const px_cube& cube);
+
+// The pieces of `cube`, about `wanted` of them and none smaller than makes
+// sense to share out; one piece when `wanted` is 1. Counting the values of
+// a dense cube's pieces, which fixes their first cells, runs on up to
+// `threads` threads.
+std::vector<value_piece> split_values(const px_cube& cube, std::size_t wanted, unsigned threads);
+
+// Runs `job(i)` for i from 0 to `count` - 1 on up to `threads` threads (at
+// least the calling one) and waits for all; the first exception passes out.
+void run_each(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
+
+}  // namespace tabvane

@@ -1,0 +1,201 @@
+#include "engine/output/ordered_blocks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tabvane {
+
+namespace {
+
+// Blocks that a worker may keep ahead of the piece being delivered.
+constexpr std::size_t blocks_ahead = 4;
+constexpr auto waiting_spell = std::chrono::milliseconds(20);
+
+struct filled_block {
+    std::string bytes;
+    std::size_t used;
+    std::uint64_t cells;
+};
+
+struct piece_slot {
+    std::deque<filled_block> blocks;
+    bool done = false;
+};
+
+struct stopped {};
+
+// What the workers and the delivering thread share, under one lock.
+class shared_work {
+public:
+    shared_work(std::size_t pieces, const piece_work& piece_job) : slots(pieces), job(piece_job) {}
+
+    void run_worker() {
+        for (;;) {
+            std::size_t piece = 0;
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                if (stopping || next_piece == slots.size()) return;
+                piece = next_piece++;
+            }
+            try {
+                block_output out([this, piece](std::string& block, std::size_t used, std::uint64_t cells) {
+                    hand_over(piece, block, used, cells);
+                });
+                job(piece, out, [this] { keep_going(); });
+                out.flush();
+                finish(piece);
+            } catch (const stopped&) {
+                return;
+            } catch (...) {
+                stop_with(std::current_exception());
+                return;
+            }
+        }
+    }
+
+    // Delivers every piece's blocks in order, until the work is stopped.
+    void deliver_all(const block_delivery& deliver, const std::function<void()>& waiting) {
+        for (std::size_t piece = 0; piece < slots.size(); ++piece) {
+            for (;;) {
+                filled_block block;
+                if (!take(piece, block, waiting)) break;
+                deliver(block.bytes, block.used, block.cells);
+                recycle(std::move(block.bytes));
+            }
+        }
+    }
+
+    void stop_with(std::exception_ptr failure) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (!first_failure) first_failure = failure;
+        stopping = true;
+        changed.notify_all();
+    }
+
+    std::exception_ptr failure() const { return first_failure; }
+
+private:
+    void keep_going() {
+        const std::lock_guard<std::mutex> held(lock);
+        if (stopping) throw stopped{};
+    }
+
+    // A worker's full block joins its piece's queue, which it may not let grow
+    // far ahead of the piece being delivered; it goes on with a recycled block.
+    void hand_over(std::size_t piece, std::string& block, std::size_t used, std::uint64_t cells) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
+        if (stopping) throw stopped{};
+        std::string fresh;
+        if (!spare.empty()) {
+            fresh = std::move(spare.back());
+            spare.pop_back();
+        }
+        fresh.resize(block.size());
+        std::swap(fresh, block);
+        slots[piece].blocks.push_back({std::move(fresh), used, cells});
+        changed.notify_all();
+    }
+
+    void finish(std::size_t piece) {
+        const std::lock_guard<std::mutex> held(lock);
+        slots[piece].done = true;
+        changed.notify_all();
+    }
+
+    bool take(std::size_t piece, filled_block& block, const std::function<void()>& waiting) {
+        std::unique_lock<std::mutex> held(lock);
+        if (delivering != piece) {
+            delivering = piece;
+            changed.notify_all();  // its worker may be waiting for room
+        }
+        for (;;) {
+            if (stopping && first_failure) return false;
+            auto& slot = slots[piece];
+            if (!slot.blocks.empty()) {
+                block = std::move(slot.blocks.front());
+                slot.blocks.pop_front();
+                changed.notify_all();
+                return true;
+            }
+            if (slot.done) return false;
+            if (!changed.wait_for(held, waiting_spell, [&] { return stopping || !slot.blocks.empty() || slot.done; })) {
+                held.unlock();
+                if (waiting) waiting();
+                held.lock();
+            }
+        }
+    }
+
+    void recycle(std::string&& bytes) {
+        const std::lock_guard<std::mutex> held(lock);
+        spare.push_back(std::move(bytes));
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<piece_slot> slots;
+    std::vector<std::string> spare;
+    const piece_work& job;
+    std::size_t next_piece = 0;
+    std::size_t delivering = 0;
+    bool stopping = false;
+    std::exception_ptr first_failure;
+};
+
+// Starts what threads the process can; fewer than asked is no failure, and
+// with none the calling thread does the work itself.
+std::vector<std::thread> start_workers(unsigned threads, shared_work& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back([&work] { work.run_worker(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return workers;
+}
+
+}  // namespace
+
+unsigned thread_count(unsigned threads) {
+    if (threads > 0) return threads;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void run_in_order(std::size_t pieces, unsigned threads, const piece_work& work, const block_delivery& deliver,
+                  const std::function<void()>& waiting) {
+    shared_work shared(pieces, work);
+    auto workers = start_workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), shared);
+    if (workers.empty()) {
+        // No thread could start: the pieces run here, one after the other.
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            block_output out(deliver);
+            work(piece, out, waiting ? waiting : std::function<void()>([] {}));
+            out.flush();
+        }
+        return;
+    }
+    try {
+        shared.deliver_all(deliver, waiting);
+    } catch (...) {
+        shared.stop_with(std::current_exception());
+    }
+    for (auto& worker : workers) worker.join();
+    if (const auto failure = shared.failure()) std::rethrow_exception(failure);
+}
+
+}  // namespace tabvane
