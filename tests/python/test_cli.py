@@ -26,12 +26,23 @@ def option_sets():
         yield pytest.param(flags, id=" ".join(flags) or "defaults")
 
 
+def bytes_as_convert_reads_them(example):
+    """convert reads a file's bytes as they are; the tool reads a UTF-8 file
+    so by itself, and an 8-bit one under --encoding keep."""
+    try:
+        example.read_bytes().decode("utf-8")
+        return []
+    except UnicodeDecodeError:
+        return ["--encoding", "keep"]
+
+
 @pytest.mark.parametrize("flags", list(option_sets()))
 @pytest.mark.parametrize("example", sorted(EXAMPLES.glob("*.px")), ids=lambda p: p.name)
 def test_tool_matches_the_module_from_a_file_and_from_stdin(tmp_path, example, flags):
     options = {FLAGS[f]: f != "--no-labels" for f in flags}
     tabvane.convert(str(example), str(tmp_path / "module.csv"), **options)
     expected = (tmp_path / "module.csv").read_bytes()
+    flags = bytes_as_convert_reads_them(example) + flags
     from_file = tool(*flags, example)
     from_stdin = tool(*flags, "-", stdin=example.read_bytes())
     assert (from_file.returncode, from_file.stdout) == (0, expected)
