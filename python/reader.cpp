@@ -279,8 +279,9 @@ void define_reader(py::module_& m) {
         .def_readonly("codes", &dimension_view::codes, "None when the file gives no CODES")
         .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
         .def("__repr__", [](const dimension_view& d) {
-            return "<tabvane.dimension " + py::repr(d.name).cast<std::string>() + ": " +
-                   std::to_string(py::len(d.labels)) + " values>";
+            const auto count = py::len(d.labels);
+            return "<tabvane.dimension " + py::repr(d.name).cast<std::string>() + ": " + std::to_string(count) +
+                   (count == 1 ? " value>" : " values>");
         });
 
     py::class_<table_view>(m, "table_view", "A px_table's rows with chosen options, for Arrow consumers.")

@@ -257,9 +257,11 @@ private:
 
     // The last dimension has wrapped: the walk moves on, and the prefix with it.
     bool carry() {
-        cursor.index.back() = last_position - 1;
-        const auto changed = cursor.step();
         last_position = 0;
+        // A cube without dimensions has one cell.
+        if (cursor.index.empty()) return false;
+        cursor.index.back() = last_length - 1;
+        const auto changed = cursor.step();
         if (changed == cell_cursor::past_end) return false;
         rebuild_prefix(changed);
         return true;
@@ -279,10 +281,10 @@ private:
     void rebuild_prefix(std::size_t from) {
         last_length = cursor.lengths.empty() ? 1 : cursor.lengths.back();
         last_position = cursor.index.empty() ? 0 : cursor.index.back();
+        prefix_data = prefix.data();
         if (layout.fields.empty()) return;
         field_text = layout.fields.back().text.data();
         field_starts = layout.fields.back().starts.data();
-        prefix_data = prefix.data();
         std::size_t at = from == 0 ? 0 : prefix_ends[from - 1];
         for (std::size_t d = from; d + 1 < layout.fields.size(); ++d) {
             const auto& fields = layout.fields[d];
