@@ -9,6 +9,7 @@
 #include "python/path_mode.h"
 #include "python/paths.h"
 #include "python/reader.h"
+#include "python/threads.h"
 
 namespace py = pybind11;
 
@@ -48,4 +49,5 @@ PYBIND11_MODULE(tabvane, m) {
           py::arg("include_codes") = false, py::arg("include_labels") = true,
           py::arg("skip_empty") = false, convert_doc);
     tabvane::define_reader(m);
+    tabvane::define_threads(m);
 }

@@ -18,6 +18,7 @@
 #include "python/object_mode.h"
 #include "python/path_mode.h"
 #include "python/paths.h"
+#include "python/threads.h"
 
 namespace py = pybind11;
 
@@ -191,23 +192,23 @@ py::object cells_of(const table_handle& table) {
 // A path gets the CSV with the interpreter lock released; a file object gets
 // it in blocks, with the lock held. Neither may be the file read.
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
-            bool skip_empty, const std::string& markers) {
-    const auto rows = rows_of(include_codes, include_labels, skip_empty, markers);
+            bool skip_empty, const std::string& markers, const py::object& threads) {
+    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers), threads_for(threads)};
     const auto& cube = *table.cube;
     if (const auto path = path_of(output)) {
         const auto progress = interrupt_check_unlocked();
         const py::gil_scoped_release unlocked;
         write_to_path(*path, cube.source.origin,
-                      [&](std::ostream& stream) { write_csv(cube, {rows, 1}, stream, progress); });
+                      [&](std::ostream& stream) { write_csv(cube, options, stream, progress); });
         return;
     }
     if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
     const auto progress = interrupt_check_locked();
-    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, {rows, 1}, stream, progress); });
+    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, options, stream, progress); });
 }
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
-                   const std::string& markers, const std::string& values) {
+                   const std::string& markers, const std::string& values, const py::object& threads) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
     column_options options;
@@ -215,6 +216,7 @@ table_view view_of(const table_handle& table, bool include_codes, bool include_l
     options.text_values = values == "text";
     // Arrow strings are UTF-8, also those of a file read under "keep".
     options.valid_utf8 = true;
+    options.threads = threads_for(threads);
     return {table.cube, options};
 }
 
@@ -262,8 +264,13 @@ auto row_arguments() {
                            py::arg("skip_empty") = false, py::arg("markers") = "keep");
 }
 
+// The threads a sink may use; None: set_threads, TABVANE_THREADS or every core.
+auto thread_argument() { return std::make_tuple(py::arg("threads") = py::none()); }
+
 // The arguments of the Arrow routes, after the row arguments.
-auto column_arguments() { return std::tuple_cat(row_arguments(), std::make_tuple(py::arg("values") = "number")); }
+auto column_arguments() {
+    return std::tuple_cat(row_arguments(), std::make_tuple(py::arg("values") = "number"), thread_argument());
+}
 
 template <typename function, typename arguments>
 void define(py::class_<table_handle>& table, const char* name, function&& body, arguments&& args, const char* doc) {
@@ -304,18 +311,20 @@ void define_reader(py::module_& m) {
         .def_property_readonly("meta", &meta_of)
         .def("__arrow_c_stream__",
              [](const table_handle& t, const py::object& requested) {
-                 return arrow_stream(view_of(t, false, true, false, "keep", "number"), requested);
+                 return arrow_stream(view_of(t, false, true, false, "keep", "number", py::none()), requested);
              },
              py::arg("requested_schema") = py::none())
         .def("__repr__", &repr_of);
-    define(table, "to_csv", &to_csv, std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments()),
+    define(table, "to_csv", &to_csv,
+           std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(), thread_argument()),
            "Writes the CSV to a path (str or os.PathLike) or a binary file object.");
     define(table, "table", &view_of, column_arguments(),
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
     define(table, "to_pandas",
            [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
-              const std::string& markers, const std::string& values) {
-               return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, values)));
+              const std::string& markers, const std::string& values, const py::object& threads) {
+               return to_pandas(
+                   py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, values, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
 

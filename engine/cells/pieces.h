@@ -30,11 +30,11 @@ struct value_piece {
 // The whole cube as one piece.
 value_piece whole_cube(const px_cube& cube);
 
-// The pieces of `cube`, about `wanted` of them and none smaller than makes
-// sense to share out; one piece when `wanted` is 1. Counting the values of
-// a dense cube's pieces, which fixes their first cells, runs on up to
-// `threads` threads.
-std::vector<value_piece> split_values(const px_cube& cube, std::size_t wanted, unsigned threads);
+// The pieces of `cube`, each of about `piece_bytes` of its data section (a
+// keyed cube: of as many combinations as hold about that many bytes of
+// values). Counting the values of a dense cube's pieces, which fixes their
+// first cells, runs on up to `threads` threads.
+std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads);
 
 // Runs `job(i)` for i from 0 to `count` - 1 on up to `threads` threads (at
 // least the calling one) and waits for all; the first exception passes out.

@@ -18,7 +18,7 @@ namespace tabvane {
 namespace {
 
 // Blocks that a worker may keep ahead of the piece being delivered.
-constexpr std::size_t blocks_ahead = 4;
+constexpr std::size_t blocks_ahead = 8;
 constexpr auto waiting_spell = std::chrono::milliseconds(20);
 
 struct filled_block {
@@ -39,18 +39,19 @@ class shared_work {
 public:
     shared_work(std::size_t pieces, const piece_work& piece_job) : slots(pieces), job(piece_job) {}
 
+    // Takes pieces until none is left; one block of its own serves them all.
     void run_worker() {
+        std::size_t piece = 0;
+        block_output out([this, &piece](std::string& block, std::size_t used, std::uint64_t cells) {
+            hand_over(piece, block, used, cells);
+        });
         for (;;) {
-            std::size_t piece = 0;
             {
                 const std::lock_guard<std::mutex> held(lock);
                 if (stopping || next_piece == slots.size()) return;
                 piece = next_piece++;
             }
             try {
-                block_output out([this, piece](std::string& block, std::size_t used, std::uint64_t cells) {
-                    hand_over(piece, block, used, cells);
-                });
                 job(piece, out, [this] { keep_going(); });
                 out.flush();
                 finish(piece);
@@ -79,7 +80,8 @@ public:
         const std::lock_guard<std::mutex> held(lock);
         if (!first_failure) first_failure = failure;
         stopping = true;
-        changed.notify_all();
+        room_made.notify_all();
+        block_ready.notify_all();
     }
 
     std::exception_ptr failure() const { return first_failure; }
@@ -92,9 +94,11 @@ private:
 
     // A worker's full block joins its piece's queue, which it may not let grow
     // far ahead of the piece being delivered; it goes on with a recycled block.
+    // Only the piece being delivered loses blocks, so a worker that must wait
+    // waits for its piece's turn.
     void hand_over(std::size_t piece, std::string& block, std::size_t used, std::uint64_t cells) {
         std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
+        room_made.wait(held, [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
         if (stopping) throw stopped{};
         std::string fresh;
         if (!spare.empty()) {
@@ -104,20 +108,20 @@ private:
         fresh.resize(block.size());
         std::swap(fresh, block);
         slots[piece].blocks.push_back({std::move(fresh), used, cells});
-        changed.notify_all();
+        if (piece == delivering) block_ready.notify_one();
     }
 
     void finish(std::size_t piece) {
         const std::lock_guard<std::mutex> held(lock);
         slots[piece].done = true;
-        changed.notify_all();
+        if (piece == delivering) block_ready.notify_one();
     }
 
     bool take(std::size_t piece, filled_block& block, const std::function<void()>& waiting) {
         std::unique_lock<std::mutex> held(lock);
         if (delivering != piece) {
             delivering = piece;
-            changed.notify_all();  // its worker may be waiting for room
+            room_made.notify_all();  // its worker may be waiting for its turn
         }
         for (;;) {
             if (stopping && first_failure) return false;
@@ -125,11 +129,10 @@ private:
             if (!slot.blocks.empty()) {
                 block = std::move(slot.blocks.front());
                 slot.blocks.pop_front();
-                changed.notify_all();
                 return true;
             }
             if (slot.done) return false;
-            if (!changed.wait_for(held, waiting_spell, [&] { return stopping || !slot.blocks.empty() || slot.done; })) {
+            if (!block_ready.wait_for(held, waiting_spell, [&] { return stopping || !slot.blocks.empty() || slot.done; })) {
                 held.unlock();
                 if (waiting) waiting();
                 held.lock();
@@ -143,7 +146,8 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable room_made;    // the piece being delivered has changed, or the work stops
+    std::condition_variable block_ready;  // the piece being delivered has a block, or is done
     std::vector<piece_slot> slots;
     std::vector<std::string> spare;
     const piece_work& job;

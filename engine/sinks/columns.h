@@ -61,6 +61,9 @@ struct column_options {
     // Every string (names, dictionaries, text values) made valid UTF-8, each
     // byte that is not shown as U+FFFD: texts read under "keep" may hold any byte.
     bool valid_utf8 = false;
+    // Threads that fill the columns: 1 the calling thread, 0 every core the
+    // process may use. The columns are the same for any.
+    unsigned threads = 1;
 };
 
 // The columns of `cube`: the rows of the CSV that write_csv writes for the

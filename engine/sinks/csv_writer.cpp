@@ -337,8 +337,9 @@ void write_on_this_thread(const csv_layout& layout, std::ostream& output, const 
 // Several threads: each formats pieces of the data section into blocks of
 // its own, and this thread writes the blocks in the pieces' order. A piece
 // knows its first cell, fixed by counting the values before it.
-void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned threads, const progress_hook& progress) {
-    const auto pieces = split_values(layout.cube, std::size_t{threads} * 4, threads);
+void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned threads, std::size_t piece_bytes,
+                      const progress_hook& progress) {
+    const auto pieces = split_values(layout.cube, piece_bytes, threads);
     const auto to_output = block_output::to_stream(output);
     {
         block_output head(to_output);
@@ -368,7 +369,7 @@ void write_csv(const px_cube& cube, const csv_options& options, std::ostream& ou
     const csv_layout layout(cube, options.rows);
     const auto threads = thread_count(options.threads);
     if (threads <= 1) write_on_this_thread(layout, output, progress);
-    else write_on_threads(layout, output, threads, progress);
+    else write_on_threads(layout, output, threads, options.piece_bytes, progress);
 }
 
 }  // namespace tabvane

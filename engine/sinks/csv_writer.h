@@ -14,6 +14,10 @@ struct csv_options {
     // Threads that format the rows: 1 formats them on the calling thread, 0
     // uses every core the process may use. The bytes are the same for any.
     unsigned threads = 1;
+    // With several threads, the work is shared out in pieces of about this
+    // many bytes of the data section: small enough that every thread has
+    // work and none runs far ahead of the output, large enough to cost little.
+    std::size_t piece_bytes = std::size_t{128} << 10;
 };
 
 // Writes the CSV of `cube` to `output`: a header row, then one row per cell
