@@ -113,10 +113,12 @@ bool known_failure(std::string_view message) {
     return false;
 }
 
-// The reader fails also for bytes that gzip or the code page cannot decode.
+// The reader fails also for a file's CODEPAGE that iconv does not know, and
+// for bytes that gzip or the code page cannot decode.
 bool known_reader_failure(std::string_view message) {
-    constexpr std::string_view undecodable = "Input is not valid ";
-    return known_failure(message) || message.substr(0, undecodable.size()) == undecodable;
+    for (const std::string_view prefix : {"Unknown encoding '", "Input is not valid "})
+        if (message.substr(0, prefix.size()) == prefix) return true;
+    return known_failure(message);
 }
 
 // Splits one CSV record, undoing the quoting; false when it is not valid CSV.
