@@ -17,12 +17,13 @@ constexpr const char* inflating = "inflating the input";
 constexpr std::size_t step = std::size_t{1} << 22;
 
 // The trailer's last four bytes hold the size of the last member, modulo
-// 2^32: a good first guess for a file of one member under 4 GiB.
+// 2^32: a good first guess for a file of one member under 4 GiB. Deflate
+// gives at most 1032 bytes a byte, so a trailer that says more lies.
 std::size_t trailer_size(std::string_view raw) {
     if (raw.size() < 18) return 0;
     std::uint32_t size = 0;
     for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(raw[raw.size() - 4 + static_cast<std::size_t>(i)]);
-    return size;
+    return std::min<std::size_t>(size, raw.size() * 1032);
 }
 
 struct inflater {

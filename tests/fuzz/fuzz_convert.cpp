@@ -1,9 +1,13 @@
-// libFuzzer target over convert_text. The first byte picks the options, the
-// rest is the PX text. Every output is checked against invariants that hold
-// for any input; a broken one aborts.
+// libFuzzer target over the engine's two routes: convert (the bytes as they
+// are, as CSV) and the reader (a source decoded in a code page, as CSV and as
+// columns). The first byte picks the options, the rest is the PX text. Every
+// output is checked against invariants that hold for any input; a broken one
+// aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,7 +15,11 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/source/encoding.h"
+#include "engine/source/gzip.h"
+#include "engine/source/source.h"
 #include "engine/table/table.h"
 #include "engine/text.h"
 
@@ -60,6 +68,7 @@ private:
 struct fuzz_options {
     tabvane::row_options rows;
     std::string language;
+    std::string encoding;  // the reader's
 };
 
 tabvane::px_cube read_text(std::string_view px, const std::string& language) {
@@ -68,12 +77,22 @@ tabvane::px_cube read_text(std::string_view px, const std::string& language) {
     return tabvane::read_cube(tabvane::source_as_it_is({tabvane::byte_buffer::borrow(px), {}}), reading);
 }
 
-outcome convert(std::string_view px, const fuzz_options& options) {
+tabvane::px_cube read_source(std::string_view px, const fuzz_options& options) {
+    tabvane::source_options decoding;
+    decoding.encoding = options.encoding;
+    tabvane::read_options reading;
+    reading.language = options.language;
+    return tabvane::read_cube(tabvane::make_source({tabvane::byte_buffer::borrow(px), {}}, decoding), reading);
+}
+
+// The CSV of the cube that `read` makes, or the failure of the file.
+template <typename reader>
+outcome write_csv_of(const reader& read, const fuzz_options& options) {
     bounded_buffer buffer;
     std::ostream output(&buffer);
     output.exceptions(std::ios::badbit);  // lets output_too_large through
     try {
-        tabvane::write_csv(read_text(px, options.language), {options.rows, 1}, output);
+        tabvane::write_csv(read(), {options.rows, 1}, output);
         return {buffer.text, {}};
     } catch (const output_too_large&) {
         return {{}, {}, true};
@@ -83,11 +102,23 @@ outcome convert(std::string_view px, const fuzz_options& options) {
     }
 }
 
+outcome convert(std::string_view px, const fuzz_options& options) {
+    return write_csv_of([&] { return read_text(px, options.language); }, options);
+}
+
 bool known_failure(std::string_view message) {
     namespace start = tabvane::message_start;
     for (const auto prefix : {start::no_data_section, start::count_mismatch, start::keys, start::language})
         if (message.substr(0, prefix.size()) == prefix) return true;
     return false;
+}
+
+// The reader fails also for a file's CODEPAGE that iconv does not know, and
+// for bytes that gzip or the code page cannot decode.
+bool known_reader_failure(std::string_view message) {
+    for (const std::string_view prefix : {"Unknown encoding '", "Input is not valid "})
+        if (message.substr(0, prefix.size()) == prefix) return true;
+    return known_failure(message);
 }
 
 // Splits one CSV record, undoing the quoting; false when it is not valid CSV.
@@ -137,8 +168,7 @@ struct bounds {
 };
 
 // The cube's size and the values after DATA=, as an independent count.
-bounds count_bounds(std::string_view text, const std::string& language) {
-    const auto cube = read_text(text, language);
+bounds count_bounds(const tabvane::px_cube& cube) {
     bounds b;
     b.keyed = cube.is_keyed();
     for (const auto& dimension : cube.dimensions) b.cells = saturating_times(b.cells, dimension.length());
@@ -150,7 +180,7 @@ bounds count_bounds(std::string_view text, const std::string& language) {
     return b;
 }
 
-void check_csv(std::string_view px, const std::string& csv, const fuzz_options& options) {
+void check_csv(const std::string& csv, const fuzz_options& options, const bounds& limits) {
     const bool markers_kept = options.rows.markers == tabvane::marker_mode::keep;
     if (csv.empty() || csv.back() != '\n') broken("the output ends with an LF", csv);
     std::vector<std::string> fields;
@@ -174,9 +204,121 @@ void check_csv(std::string_view px, const std::string& csv, const fuzz_options& 
         }
         pos = end + 1;
     }
-    const auto limits = count_bounds(px, options.language);
     if (rows > limits.cells) broken("no more rows than cells", csv);
     if (!limits.keyed && rows > limits.tokens) broken("no more rows than value tokens", csv);
+}
+
+struct columns_outcome {
+    std::optional<tabvane::table_columns> table;
+    bounds limits;
+    std::string error;
+};
+
+// The columns of the reader's cube, values as text, with the cube's bounds.
+columns_outcome collect(std::string_view px, const fuzz_options& options) {
+    try {
+        const auto cube = read_source(px, options);
+        tabvane::column_options wanted;
+        wanted.rows = options.rows;
+        wanted.text_values = true;
+        return {tabvane::collect_columns(cube, wanted), count_bounds(cube), {}};
+    } catch (const std::runtime_error& e) {
+        return {std::nullopt, {}, e.what()};
+    }
+}
+
+std::string_view string_at(const tabvane::string_column& strings, std::uint64_t i) {
+    const auto from = static_cast<std::size_t>(strings.offsets[i]);
+    return std::string_view(strings.data).substr(from, static_cast<std::size_t>(strings.offsets[i + 1]) - from);
+}
+
+std::uint32_t index_at(const tabvane::dictionary_column& column, std::uint64_t row) {
+    const char* at = column.indices.data() + row * static_cast<std::uint64_t>(column.width);
+    if (column.width == 1) return static_cast<unsigned char>(*at);
+    if (column.width == 2) {
+        std::uint16_t narrow = 0;
+        std::memcpy(&narrow, at, 2);
+        return narrow;
+    }
+    std::uint32_t wide = 0;
+    std::memcpy(&wide, at, 4);
+    return wide;
+}
+
+// The shown columns' names, or the one empty field that stands for none.
+void check_column_names(const tabvane::table_columns& table, const std::vector<std::string>& fields,
+                        std::string_view line) {
+    const auto shown = table.dimensions.empty() ? 1 : table.dimensions.size();
+    if (fields.size() != shown + 1) broken("the CSV has a field for each column", line);
+    for (std::size_t c = 0; c < table.dimensions.size(); ++c)
+        if (fields[c] != table.dimensions[c].name) broken("the columns are named as the CSV's header", line);
+}
+
+void check_column_row(const tabvane::table_columns& table, std::uint64_t row, const std::vector<std::string>& fields,
+                      std::string_view line) {
+    for (std::size_t c = 0; c < table.dimensions.size(); ++c) {
+        const auto& column = table.dimensions[c];
+        const auto index = index_at(column, row);
+        if (index >= column.dictionary.size() || string_at(column.dictionary, index) != fields[c])
+            broken("each row's dictionary item is the CSV's field", line);
+    }
+    const bool valid = (table.validity[row / 8] >> (row % 8)) & 1;
+    const auto text = string_at(table.texts, row);
+    if (valid ? text != fields.back() : !(text.empty() && fields.back().empty()))
+        broken("the text value is the value field, null where it is empty", line);
+}
+
+// The columns hold the CSV's data rows, no more and no fewer.
+void check_columns(const tabvane::table_columns& table, const std::string& csv) {
+    const auto rows = table.rows;
+    for (const auto& column : table.dimensions)
+        if (column.indices.size() != rows * static_cast<std::uint64_t>(column.width))
+            broken("each dimension column has an index a row", column.name);
+    if (table.texts.size() != rows || table.validity.size() != (rows + 7) / 8)
+        broken("the values have a text and a bit a row");
+    std::uint64_t nulls = 0;
+    for (std::uint64_t r = 0; r < rows; ++r) nulls += ((table.validity[r / 8] >> (r % 8)) & 1) == 0;
+    if (nulls != table.null_count) broken("the null count counts the null values");
+    std::vector<std::string> fields;
+    std::uint64_t row = 0;
+    for (std::size_t pos = 0; pos < csv.size();) {
+        const auto end = csv.find('\n', pos);
+        const auto line = std::string_view(csv).substr(pos, end - pos);
+        parse_record(line, fields);
+        if (pos == 0) {
+            check_column_names(table, fields, line);
+        } else {
+            if (row >= rows) broken("the columns hold as many rows as the CSV", line);
+            check_column_row(table, row++, fields, line);
+        }
+        pos = end + 1;
+    }
+    if (row != rows) broken("the columns hold as many rows as the CSV", csv);
+}
+
+// Where the reader's text is the bytes as they are, it reads them as convert does.
+bool reads_as_convert(std::string_view px, const std::string& encoding) {
+    if (tabvane::is_gzip(px)) return false;
+    return encoding == "keep" || ((encoding == "auto" || encoding == "utf-8") && tabvane::is_valid_utf8(px, {}));
+}
+
+// The reader: the source decoded, the cube read twice, once for the CSV and
+// once for the columns, which must fail alike or agree.
+void check_reader(std::string_view px, const fuzz_options& options, const outcome& converted) {
+    const auto csv = write_csv_of([&] { return read_source(px, options); }, options);
+    if (csv.too_large) return;
+    if (reads_as_convert(px, options.encoding) && (csv.csv != converted.csv || csv.error != converted.error))
+        broken("the reader gives the CSV of convert for the same text", csv.error);
+    const auto columns = collect(px, options);
+    if (csv.error != columns.error) broken("the CSV and the columns fail alike", csv.error + " | " + columns.error);
+    if (!csv.error.empty()) {
+        if (!known_reader_failure(csv.error)) broken("a failure is one of the system's messages", csv.error);
+        return;
+    }
+    check_csv(csv.csv, options, columns.limits);
+    if (options.encoding != "keep" && !tabvane::is_valid_utf8(csv.csv, {}))
+        broken("a decoded source gives a UTF-8 CSV", csv.csv);
+    check_columns(*columns.table, csv.csv);
 }
 
 std::string with_line_ends(std::string_view text, std::string_view line_end) {
@@ -192,7 +334,11 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte picks the options: three flags, the markers mode, a language.
+    // The first byte picks the options: three flags, the markers mode, a
+    // language; its top three bits, the language's among them, the reader's
+    // encoding, so that windows-1252 comes only with the language and cp850
+    // only without.
+    static const char* const encodings[] = {"keep", "auto", "utf-8", "windows-1252", "cp850"};
     fuzz_options options;
     options.rows.include_codes = data[0] & 1;
     options.rows.include_labels = data[0] & 2;
@@ -202,10 +348,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       : markers == 2 ? tabvane::marker_mode::empty
                                      : tabvane::marker_mode::keep;
     if (data[0] & 32) options.language = "en";
+    options.encoding = encodings[(data[0] >> 5) % 5];
     const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto result = convert(px, options);
     if (result.too_large) return 0;
-    if (result.error.empty()) check_csv(px, result.csv, options);
+    if (result.error.empty()) check_csv(result.csv, options, count_bounds(read_text(px, options.language)));
     else if (!known_failure(result.error)) broken("a failure is one of the system's messages", result.error);
 
     // CR LF and lone CR mean what LF means, where the input has no CR of its own.
@@ -216,5 +363,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 broken("line ends do not change the output", line_end);
         }
     }
+    check_reader(px, options, result);
     return 0;
 }

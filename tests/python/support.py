@@ -1,16 +1,25 @@
-"""Shared by the Python tests: fixtures' data and the two ways of converting."""
+"""Shared by the Python tests: fixtures' data, the two ways of converting, and the tool."""
 
 import io
+import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
 import time
 
+import pytest
+
 import tabvane
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus"
+RAW = sorted((CORPUS / "raw").glob("*")) if CORPUS.exists() else []  # the corpus files as published
+TOOL = os.environ.get("TABVANE_TOOL") or shutil.which("tabvane", path=os.path.dirname(sys.executable))
+
+needs_corpus = pytest.mark.skipif(not CORPUS.exists(), reason="no corpus beside the project")
+needs_tool = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
 
 # The worked example: region (North, South; codes N, S) by year (2020, 2021).
 WORKED_EXAMPLE = (
@@ -31,6 +40,11 @@ class recording_writer:
 
     def joined(self):
         return b"".join(self.calls)
+
+
+def tool(*args, stdin=None, **kwargs):
+    """Runs the tool with `args`; its output and errors are captured."""
+    return subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, **kwargs)
 
 
 def convert_by_path(tmp_path, px, **options):

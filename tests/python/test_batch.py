@@ -9,13 +9,11 @@ import time
 
 import pytest
 
-from support import CORPUS, WORKED_EXAMPLE, zero_cube
-from test_cli import TOOL, tool
+from support import RAW, TOOL, WORKED_EXAMPLE, needs_tool, tool, zero_cube
 
-pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
+pytestmark = needs_tool
 
-CORPUS_FILES = sorted((CORPUS / "raw").glob("*")) if CORPUS.exists() else []
-SOME = [p for p in CORPUS_FILES if p.stat().st_size < 2_000_000][:12]
+SOME = [p for p in RAW if p.stat().st_size < 2_000_000][:12]
 
 
 def csv_name(path):

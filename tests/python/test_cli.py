@@ -1,23 +1,16 @@
 import itertools
 import os
 import pathlib
-import shutil
 import subprocess
-import sys
 
 import pytest
 
 import tabvane
-from support import EXAMPLES, WORKED_EXAMPLE
+from support import EXAMPLES, TOOL, WORKED_EXAMPLE, needs_tool, tool
 
-TOOL = os.environ.get("TABVANE_TOOL") or shutil.which("tabvane", path=os.path.dirname(sys.executable))
-pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
+pytestmark = needs_tool
 
 FLAGS = {"--codes": "include_codes", "--no-labels": "include_labels", "--skip-empty": "skip_empty"}
-
-
-def tool(*args, stdin=None, **kwargs):
-    return subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, **kwargs)
 
 
 def option_sets():

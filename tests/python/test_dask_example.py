@@ -5,12 +5,10 @@ import sys
 
 import pytest
 
-from support import CORPUS, EXAMPLES
-from test_cli import TOOL, tool
+from support import CORPUS, EXAMPLES, needs_corpus, needs_tool, tool
 
 pytest.importorskip("dask.distributed")
-pytestmark = [pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed"),
-              pytest.mark.skipif(not CORPUS.exists(), reason="no corpus beside the project")]
+pytestmark = [needs_tool, needs_corpus]
 
 
 def test_the_dask_example_converts_a_folder_as_the_tool_does(tmp_path):

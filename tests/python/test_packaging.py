@@ -1,6 +1,7 @@
 """The stub agrees with the module; the sdist builds a wheel that works in a fresh venv."""
 
 import ast
+import inspect
 import os
 import pathlib
 import re
@@ -58,6 +59,90 @@ def test_installed_stub_states_the_runtime_signature_and_docstring():
     signature, _, doc = tabvane.convert.__doc__.partition("\n\n")
     assert rendered_signature(function) == signature
     assert ast.get_docstring(function, clean=False) + "\n" == doc
+
+
+def stub_functions():
+    """Every function and method of the stub by qualified name (px_table.to_csv), with its
+    definitions: one, or one per overload."""
+    tree = ast.parse(STUB.read_text())
+    found = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            found.setdefault(node.name, []).append(node)
+        elif isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef):
+                    found.setdefault(f"{node.name}.{member.name}", []).append(member)
+    return found
+
+
+def runtime_signatures(function):
+    """pybind11's signatures of a function, parsed as Python: the first line of its docstring,
+    or for an overloaded function each numbered line."""
+    lines = function.__doc__.splitlines()
+    if lines[1:2] == ["Overloaded function."]:
+        lines = [re.sub(r"^\d+\. ", "", line) for line in lines if re.match(r"\d+\. \w+\(", line)]
+    else:
+        lines = lines[:1]
+    return [ast.parse(f"def {line}: ...").body[0] for line in lines]
+
+
+def parameters(function):
+    """Each parameter's name, kind and default (its repr, or None for none); types are left out."""
+    args = function.args
+    positional = args.posonlyargs + args.args
+    defaults = [None] * (len(positional) - len(args.defaults)) + args.defaults
+    described = [(a.arg, "positional-only" if i < len(args.posonlyargs) else "positional", default_of(d))
+                 for i, (a, d) in enumerate(zip(positional, defaults))]
+    if args.vararg:
+        described.append((args.vararg.arg, "var-positional", None))
+    described += [(a.arg, "keyword-only", default_of(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    if args.kwarg:
+        described.append((args.kwarg.arg, "var-keyword", None))
+    return described
+
+
+def default_of(node):
+    if node is None:
+        return None
+    try:
+        return repr(ast.literal_eval(node))  # "keep" in the stub is 'keep' in the docstring
+    except ValueError:
+        return ast.unparse(node)
+
+
+def is_property(definition):
+    return any(isinstance(d, ast.Name) and d.id == "property" for d in definition.decorator_list)
+
+
+STUB_FUNCTIONS = stub_functions() if STUB.exists() else {}
+
+
+@pytest.mark.parametrize("name", sorted(STUB_FUNCTIONS))
+def test_the_stub_states_each_runtime_signature(name):
+    owner, _, member = name.rpartition(".")
+    runtime = inspect.getattr_static(getattr(tabvane, owner), member) if owner else getattr(tabvane, name)
+    definitions = STUB_FUNCTIONS[name]
+    assert isinstance(runtime, property) == is_property(definitions[0])
+    if isinstance(runtime, property):
+        return
+    assert [parameters(d) for d in definitions] == [parameters(s) for s in runtime_signatures(runtime)]
+
+
+@pytest.mark.parametrize("line, expected", [
+    pytest.param("f(a: int, b: str = 'x,y') -> None", [[("a", "positional", None), ("b", "positional", "'x,y'")]],
+                 id="plain"),
+    pytest.param("f(self: m.t, /, *, k: dict[str, list[int]] = {}) -> m.t",
+                 [[("self", "positional-only", None), ("k", "keyword-only", "{}")]], id="markers"),
+    pytest.param("f(*args, **kwargs)\nOverloaded function.\n\n"
+                 "1. f(a: int) -> int\n\n2. f(a: str, b: bool = False) -> str",
+                 [[("a", "positional", None)], [("a", "positional", None), ("b", "positional", "False")]],
+                 id="overloads"),
+])
+def test_a_pybind11_docstring_reads_as_its_signatures(line, expected):
+    class documented:
+        __doc__ = line + "\n\nText after the signature."
+    assert [parameters(s) for s in runtime_signatures(documented)] == expected
 
 
 def test_mypy_accepts_a_good_call_and_rejects_a_bad_one(tmp_path):

@@ -7,14 +7,10 @@ import io
 import pytest
 
 import tabvane
-from support import CORPUS, WORKED_EXAMPLE, interrupt_once_started, zero_cube
-from test_cli import TOOL, tool
+from support import CORPUS, RAW, WORKED_EXAMPLE, interrupt_once_started, needs_corpus, needs_tool, tool, zero_cube
 
 pa = pytest.importorskip("pyarrow")
-needs_corpus = pytest.mark.skipif(not CORPUS.exists(), reason="no corpus beside the project")
-needs_tool = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
 
-RAW = sorted((CORPUS / "raw").glob("*")) if CORPUS.exists() else []
 OPTION_SETS = {
     "defaults": ({}, []),
     "codes+empty": ({"include_codes": True, "markers": "empty", "skip_empty": True},

@@ -6,13 +6,10 @@ import re
 import pytest
 
 import tabvane
-from support import CORPUS
-from test_cli import TOOL, tool
+from support import CORPUS, RAW, needs_corpus, needs_tool, tool
 
-pytestmark = [pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed"),
-              pytest.mark.skipif(not CORPUS.exists(), reason="no corpus beside the project")]
+pytestmark = [needs_tool, needs_corpus]
 
-RAW = sorted((CORPUS / "raw").glob("*")) if CORPUS.exists() else []
 MULTILINGUAL = [p for p in sorted((CORPUS / "utf8").glob("*")) if b"\nLANGUAGES=" in p.read_bytes()] \
     if CORPUS.exists() else []
 

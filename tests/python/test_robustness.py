@@ -116,6 +116,21 @@ def test_ten_thousand_failing_calls_keep_memory_flat():
     assert resident_bytes() - start < 4_000_000
 
 
+LYING_GZIP = b"\x1f\x8b\x08\0\0\0\0\0\0\x03abcdefghij\xff\xff\xff\xff"  # its trailer claims 4 GiB
+
+
+@pytest.mark.skipif(os.environ.get("TABVANE_UNDER_SANITIZER") == "1",
+                    reason="the sanitizer needs more address space than the limit")
+def test_a_gzip_trailer_that_claims_gigabytes_is_not_believed():
+    # 1 GiB of address space: asking for the 4 GiB would be a MemoryError.
+    code = ("import resource, sys, tabvane\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+            "try:\n    tabvane.read(sys.stdin.buffer.read())\n"
+            "except Exception as e:\n    print(type(e).__name__, e)\n")
+    result = subprocess.run([sys.executable, "-c", code], input=LYING_GZIP, capture_output=True, timeout=60)
+    assert result.stdout == b"RuntimeError Input is not valid gzip: invalid stored block lengths\n"
+
+
 def test_sixteen_threads_with_file_objects_and_paths_stay_exact(tmp_path):
     inputs = sorted(EXAMPLES.glob("*.px"))
     for i in range(6):
