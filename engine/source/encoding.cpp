@@ -105,7 +105,8 @@ void check_utf8(std::string_view text, std::string_view encoding, const progress
     if (!is_valid_utf8(text, progress)) fail_undecodable(encoding, first_invalid_utf8(text));
 }
 
-byte_buffer transcode(std::string_view raw, const std::string& code_page, const progress_hook& progress) {
+byte_buffer transcode(std::string_view raw, const std::string& code_page, const progress_hook& progress,
+                      std::size_t skipped) {
     const iconv_handle converter{iconv_open("UTF-8", code_page.c_str())};
     if (converter.handle == reinterpret_cast<iconv_t>(-1)) fail_unknown_encoding(code_page);
     byte_buffer out;
@@ -125,7 +126,8 @@ byte_buffer transcode(std::string_view raw, const std::string& code_page, const 
         if (result == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) out.reserve(out.size() + out.size() / 2 + 64, doing);
             // A sequence cut by the end of a piece is read whole with the next one.
-            else if (errno != EINVAL || piece_left == in_left) fail_undecodable(code_page, raw.size() - in_left);
+            else if (errno != EINVAL || piece_left == in_left)
+                fail_undecodable(code_page, skipped + raw.size() - in_left);
         }
         if (progress) progress(raw.size() - in_left);
     }

@@ -30,8 +30,10 @@ void check_utf8(std::string_view text, std::string_view encoding, const progress
 
 // `raw` decoded from `code_page` into UTF-8. Throws, before anything is
 // converted, for an unknown code page or a byte it cannot decode, naming the
-// code page and the byte's offset.
-byte_buffer transcode(std::string_view raw, const std::string& code_page, const progress_hook& progress);
+// code page and the byte's offset in the file, where `raw` starts `skipped`
+// bytes in.
+byte_buffer transcode(std::string_view raw, const std::string& code_page, const progress_hook& progress,
+                      std::size_t skipped = 0);
 
 // True for the names of UTF-8: utf-8 and utf8, in any case.
 bool names_utf8(std::string_view name);

@@ -35,29 +35,33 @@ std::vector<std::string> names_of_part(const px_header& header, bool heading) {
 }
 
 // The default statements' order, each part's names taken from the language
-// where it has that part. A part the default lacks comes last.
+// where it has that part: the cells stay in the default language's order. A
+// part that the default lacks comes last.
 std::vector<std::string> merged_dimensions(const px_header& base, const px_header& own) {
     const bool own_stub = has_part(own, false);
     const bool own_heading = has_part(own, true);
-    if (own_stub && own_heading) return own.dimensions;
     if (!own_stub && !own_heading) return base.dimensions;
     std::vector<std::string> names;
-    bool own_done = false;
+    bool stub_done = false;
+    bool heading_done = false;
     std::size_t at = 0;
     for (const auto& part : base.parts) {
         const bool from_own = part.heading ? own_heading : own_stub;
+        auto& done = part.heading ? heading_done : stub_done;
         if (!from_own) {
             names.insert(names.end(), base.dimensions.begin() + static_cast<std::ptrdiff_t>(at),
                          base.dimensions.begin() + static_cast<std::ptrdiff_t>(at + part.names));
-        } else if (!own_done) {
+        } else if (!done) {
             const auto translated = names_of_part(own, part.heading);
             names.insert(names.end(), translated.begin(), translated.end());
-            own_done = true;
+            done = true;
         }
         at += part.names;
     }
-    if (!own_done) {
-        const auto translated = names_of_part(own, own_heading);
+    for (const bool heading : {false, true}) {
+        const bool wanted = heading ? own_heading && !heading_done : own_stub && !stub_done;
+        if (!wanted) continue;
+        const auto translated = names_of_part(own, heading);
         names.insert(names.end(), translated.begin(), translated.end());
     }
     return names;

@@ -20,7 +20,8 @@ std::string resolve_language(const px_header& base, std::string_view asked);
 
 // The header in a language, from the default statements (`base`) and the
 // language's own (`own`). The language's STUB and HEADING name the
-// dimensions; where it lacks one of the two, the default statement's
+// dimensions, in the order of the default statements, so that the cells
+// keep their order; where it lacks one of the two, the default statement's
 // dimensions stand for that part. A dimension takes the language's VALUES,
 // CODES and KEYS where it has them, and else the default ones of the
 // dimension at the same position.

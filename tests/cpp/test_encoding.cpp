@@ -138,8 +138,6 @@ INSTANTIATE_TEST_SUITE_P(encoding, make_source_cases, ::testing::ValuesIn(source
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(make_source, a_byte_order_mark_before_an_8_bit_file_hides_no_statement) {
-    GTEST_SKIP() << "engine fault: the mark is decoded as cp850 text (U+00B4 U+2557 U+2510) that stands "
-                    "before STUB, so the table has no dimension";
     // A mark marks UTF-8, never content, also before bytes that are not UTF-8.
     auto source = source_of("\xEF\xBB\xBFSTUB=\"caf\x82\";\nDATA=\n1\n", "auto");
     EXPECT_EQ(source.encoding, "cp850");

@@ -135,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(language, merge_language_cases, ::testing::ValuesIn(mer
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(merge_language, statements_of_the_language_in_another_order_keep_the_default_order) {
-    GTEST_SKIP() << "engine fault: with both STUB[sv] and HEADING[sv] the language's statement order is taken, "
-                    "so the cells are walked year first and år takes the lists of region";
     row_options rows;
     rows.include_codes = true;
     const std::string swedish =
