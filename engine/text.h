@@ -141,6 +141,18 @@ inline void append_valid_utf8(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+// The size that append_valid_utf8 gives `text`.
+inline std::size_t valid_utf8_size(std::string_view text) {
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    while (!skip_valid_utf8(text, pos, text.size())) {
+        size += pos + 3;
+        text.remove_prefix(pos + 1);
+        pos = 0;
+    }
+    return size + text.size();
+}
+
 // A UTF-8 byte-order mark is an encoding mark, never content.
 inline std::string_view without_byte_order_mark(std::string_view text) {
     constexpr std::string_view mark = "\xEF\xBB\xBF";

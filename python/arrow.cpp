@@ -143,8 +143,11 @@ void fill_batch(const columns_ptr& columns, ArrowArray& out) {
     }
     const auto nulls = static_cast<int64_t>(columns->null_count);
     const void* validity = nulls > 0 ? columns->validity.data() : nullptr;
-    if (columns->text_values) fill_strings(node->children.back(), columns, columns->texts, validity, nulls);
-    else fill_array(node->children.back(), columns, rows, nulls, {validity, data_or_empty(columns->numbers.data())}, 0);
+    auto& values = node->children.back();
+    if (columns->text_values)
+        fill_array(values, columns, rows, nulls, {validity, columns->text_offsets.data(), columns->text_data.data()}, 0);
+    else
+        fill_array(values, columns, rows, nulls, {validity, columns->numbers.data()}, 0);
 }
 
 struct stream_state {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -37,7 +39,7 @@ std::vector<std::string_view> cut_data(std::string_view data, std::size_t size) 
 std::vector<value_piece> split_dense(const px_cube& cube, std::size_t piece_bytes, unsigned threads) {
     const auto stretches = cut_data(cube.data, std::max<std::size_t>(piece_bytes, 1));
     std::vector<stretch_count> counts(stretches.size());
-    run_each(stretches.size(), threads, [&](std::size_t i) {
+    run_each(stretches.size(), threads, [&](std::size_t i, const std::function<void()>&) {
         counts[i] = {count_values(stretches[i], false), count_values(stretches[i], true)};
     });
     std::vector<value_piece> pieces;
@@ -77,31 +79,72 @@ std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_byt
     return split_dense(cube, piece_bytes, threads);
 }
 
-void run_each(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
+void run_each(std::size_t count, unsigned threads, const piece_job& job, const std::function<void()>& waiting) {
+    const std::function<void()> nothing = [] {};
+    if (threads <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) job(i, waiting ? waiting : nothing);
+        return;
+    }
+    struct stopped {};
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopping{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::size_t running = 0;
     std::exception_ptr failure;
-    std::mutex failure_lock;
+    const auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (!failure) failure = error;
+        stopping = true;
+    };
+    const std::function<void()> keep_going = [&] {
+        if (stopping) throw stopped{};
+    };
     const auto work = [&] {
-        for (auto i = next++; i < count; i = next++) {
+        for (auto i = next++; i < count && !stopping; i = next++) {
             try {
-                job(i);
+                job(i, keep_going);
+            } catch (const stopped&) {
+                break;
             } catch (...) {
-                const std::lock_guard<std::mutex> held(failure_lock);
-                if (!failure) failure = std::current_exception();
-                next = count;
+                fail(std::current_exception());
             }
         }
+        const std::lock_guard<std::mutex> held(lock);
+        --running;
+        finished.notify_one();
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, count); ++t) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
         try {
-            helpers.emplace_back(work);
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                ++running;
+            }
+            workers.emplace_back(work);
         } catch (const std::system_error&) {
+            const std::lock_guard<std::mutex> held(lock);
+            --running;
             break;  // fewer threads do the same work
         }
     }
-    work();
-    for (auto& helper : helpers) helper.join();
+    if (workers.empty()) {
+        for (std::size_t i = 0; i < count; ++i) job(i, waiting ? waiting : nothing);
+        return;
+    }
+    std::unique_lock<std::mutex> held(lock);
+    while (running > 0) {
+        if (finished.wait_for(held, std::chrono::milliseconds(20), [&] { return running == 0; })) break;
+        held.unlock();
+        try {
+            if (waiting) waiting();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        held.lock();
+    }
+    held.unlock();
+    for (auto& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -36,8 +36,16 @@ value_piece whole_cube(const px_cube& cube);
 // first cells, runs on up to `threads` threads.
 std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads);
 
-// Runs `job(i)` for i from 0 to `count` - 1 on up to `threads` threads (at
-// least the calling one) and waits for all; the first exception passes out.
-void run_each(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
+// What a worker runs for piece `i`; it calls `keep_going` now and then, which
+// throws once the work is to stop.
+using piece_job = std::function<void(std::size_t i, const std::function<void()>& keep_going)>;
+
+// Runs `job` for i from 0 to `count` - 1 on up to `threads` threads, in any
+// order, and waits for all. With one thread the calling thread does the work,
+// and `keep_going` calls `waiting`; with more, the calling thread waits and
+// calls `waiting` every few milliseconds, so that an interrupt is heard. The
+// first exception, from a job or from `waiting`, stops every job and passes
+// out once all have stopped.
+void run_each(std::size_t count, unsigned threads, const piece_job& job, const std::function<void()>& waiting = {});
 
 }  // namespace tabvane

@@ -26,11 +26,11 @@ void write_block(std::ostream& output, const char* data, std::size_t size) {
 }  // namespace
 
 block_output::block_output(block_delivery delivery, std::size_t capacity)
-    : deliver(std::move(delivery)), size(capacity), block(capacity + slack, '\0') {}
+    : deliver(std::move(delivery)), size(capacity), block(new char[capacity + slack]) {}
 
 block_delivery block_output::to_stream(std::ostream& output) {
-    return [&output](std::string& block, std::size_t used, std::uint64_t) {
-        if (output.good()) write_block(output, block.data(), used);
+    return [&output](block_bytes& block, std::size_t used, std::uint64_t) {
+        if (output.good()) write_block(output, block.get(), used);
         if (!output.good()) fail_write_output();
     };
 }
@@ -39,7 +39,7 @@ void block_output::append(std::string_view bytes) {
     while (!bytes.empty()) {
         if (used == size) flush();
         const auto piece = std::min(bytes.size(), size - used);
-        std::memcpy(block.data() + used, bytes.data(), piece);
+        std::memcpy(block.get() + used, bytes.data(), piece);
         used += piece;
         bytes.remove_prefix(piece);
     }
@@ -73,7 +73,6 @@ void block_output::flush() {
     used = 0;
     counted = 0;
     deliver(block, full, cells);
-    if (block.size() != size + slack) block.assign(size + slack, '\0');
 }
 
 }  // namespace tabvane

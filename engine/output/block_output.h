@@ -4,15 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace tabvane {
 
+// A block's bytes. They are written before they are read, so a new block is
+// not cleared: clearing would touch every page of it for nothing.
+using block_bytes = std::unique_ptr<char[]>;
+
 // Takes each full block: its first `used` bytes, and how many cells the rows
 // in it stand for. It may swap the block for another of the same size.
-using block_delivery = std::function<void(std::string& block, std::size_t used, std::uint64_t cells)>;
+using block_delivery = std::function<void(block_bytes& block, std::size_t used, std::uint64_t cells)>;
 
 // What the delivery receives: blocks that hold whole lines, each ending with
 // its LF, except a line longer than the block, which comes in pieces of which
@@ -37,14 +42,14 @@ public:
     // far the bytes written there go.
     char* reserve(std::size_t bytes) {
         if (size - used < bytes) flush();
-        return block.data() + used;
+        return block.get() + used;
     }
-    void commit(const char* end) { used = static_cast<std::size_t>(end - block.data()); }
+    void commit(const char* end) { used = static_cast<std::size_t>(end - block.get()); }
     // Where the next byte goes, and how far the block goes (slack aside):
     // for a writer that fills the block through a pointer of its own and
     // then commits.
-    char* next_byte() { return block.data() + used; }
-    char* limit() { return block.data() + size; }
+    char* next_byte() { return block.get() + used; }
+    char* limit() { return block.get() + size; }
     // The cells that the rows written since the last delivery stand for.
     void count_cells(std::uint64_t cells) { counted += cells; }
 
@@ -59,7 +64,7 @@ public:
 private:
     block_delivery deliver;
     std::size_t size;
-    std::string block;
+    block_bytes block;
     std::size_t used = 0;
     std::uint64_t counted = 0;
 };

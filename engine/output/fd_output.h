@@ -20,7 +20,7 @@ void write_fully(int fd, std::string_view bytes);
 // existing file as it was.
 class fd_streambuf : public std::streambuf {
 public:
-    explicit fd_streambuf(int fd, bool truncate_first = false, std::size_t size = std::size_t{1} << 20);
+    explicit fd_streambuf(int fd, bool truncate_first = false, std::size_t size = std::size_t{2} << 20);
 
 protected:
     int_type overflow(int_type c) override;
@@ -28,7 +28,7 @@ protected:
     int sync() override;
 
 private:
-    static constexpr std::size_t direct_write_size = std::size_t{64} << 10;
+    static constexpr std::size_t direct_write_size = std::size_t{2} << 20;
     std::size_t room() const { return static_cast<std::size_t>(epptr() - pptr()); }
     void flush_buffer();
     void write_all(const char* data, std::size_t size);

@@ -17,12 +17,13 @@ namespace tabvane {
 
 namespace {
 
-// Blocks that a worker may keep ahead of the piece being delivered.
+// Blocks that a piece may hold before its turn comes; pieces may start up
+// to twice as many as there are workers ahead of the one being delivered.
 constexpr std::size_t blocks_ahead = 8;
 constexpr auto waiting_spell = std::chrono::milliseconds(20);
 
 struct filled_block {
-    std::string bytes;
+    block_bytes bytes;
     std::size_t used;
     std::uint64_t cells;
 };
@@ -30,6 +31,7 @@ struct filled_block {
 struct piece_slot {
     std::deque<filled_block> blocks;
     bool done = false;
+    std::condition_variable turn;  // its worker waits here for the piece's turn
 };
 
 struct stopped {};
@@ -37,17 +39,21 @@ struct stopped {};
 // What the workers and the delivering thread share, under one lock.
 class shared_work {
 public:
-    shared_work(std::size_t pieces, const piece_work& piece_job) : slots(pieces), job(piece_job) {}
+    shared_work(std::size_t pieces, unsigned threads, const piece_work& piece_job)
+        : slots(pieces), job(piece_job), pieces_ahead(2 * std::size_t{threads}) {}
 
     // Takes pieces until none is left; one block of its own serves them all.
     void run_worker() {
         std::size_t piece = 0;
-        block_output out([this, &piece](std::string& block, std::size_t used, std::uint64_t cells) {
+        block_output out([this, &piece](block_bytes& block, std::size_t used, std::uint64_t cells) {
             hand_over(piece, block, used, cells);
         });
         for (;;) {
             {
-                const std::lock_guard<std::mutex> held(lock);
+                // No piece starts far ahead of the one being delivered, so
+                // that a slow output holds back the work, not its memory.
+                std::unique_lock<std::mutex> held(lock);
+                may_start.wait(held, [&] { return stopping || next_piece < delivering + pieces_ahead; });
                 if (stopping || next_piece == slots.size()) return;
                 piece = next_piece++;
             }
@@ -80,7 +86,8 @@ public:
         const std::lock_guard<std::mutex> held(lock);
         if (!first_failure) first_failure = failure;
         stopping = true;
-        room_made.notify_all();
+        may_start.notify_all();
+        for (auto& slot : slots) slot.turn.notify_all();
         block_ready.notify_all();
     }
 
@@ -93,22 +100,24 @@ private:
     }
 
     // A worker's full block joins its piece's queue, which it may not let grow
-    // far ahead of the piece being delivered; it goes on with a recycled block.
-    // Only the piece being delivered loses blocks, so a worker that must wait
-    // waits for its piece's turn.
-    void hand_over(std::size_t piece, std::string& block, std::size_t used, std::uint64_t cells) {
-        std::unique_lock<std::mutex> held(lock);
-        room_made.wait(held, [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
-        if (stopping) throw stopped{};
-        std::string fresh;
-        if (!spare.empty()) {
-            fresh = std::move(spare.back());
-            spare.pop_back();
+    // far ahead of the piece being delivered; it goes on with a recycled block,
+    // or a new one made outside the lock. Only the piece being delivered loses
+    // blocks, so a worker that must wait waits for its piece's turn.
+    void hand_over(std::size_t piece, block_bytes& block, std::size_t used, std::uint64_t cells) {
+        block_bytes fresh;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            slots[piece].turn.wait(held,
+                                   [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
+            if (stopping) throw stopped{};
+            slots[piece].blocks.push_back({std::move(block), used, cells});
+            if (piece == delivering) block_ready.notify_one();
+            if (!spare.empty()) {
+                fresh = std::move(spare.back());
+                spare.pop_back();
+            }
         }
-        fresh.resize(block.size());
-        std::swap(fresh, block);
-        slots[piece].blocks.push_back({std::move(fresh), used, cells});
-        if (piece == delivering) block_ready.notify_one();
+        block = fresh ? std::move(fresh) : block_bytes(new char[block_size]);
     }
 
     void finish(std::size_t piece) {
@@ -120,8 +129,10 @@ private:
     bool take(std::size_t piece, filled_block& block, const std::function<void()>& waiting) {
         std::unique_lock<std::mutex> held(lock);
         if (delivering != piece) {
+            // Its worker may be waiting for its turn, and one more piece may start.
             delivering = piece;
-            room_made.notify_all();  // its worker may be waiting for its turn
+            slots[piece].turn.notify_one();
+            may_start.notify_one();
         }
         for (;;) {
             if (stopping && first_failure) return false;
@@ -140,17 +151,19 @@ private:
         }
     }
 
-    void recycle(std::string&& bytes) {
+    void recycle(block_bytes&& bytes) {
         const std::lock_guard<std::mutex> held(lock);
         spare.push_back(std::move(bytes));
     }
 
     std::mutex lock;
-    std::condition_variable room_made;    // the piece being delivered has changed, or the work stops
+    std::condition_variable may_start;    // the piece being delivered has moved on, or the work stops
     std::condition_variable block_ready;  // the piece being delivered has a block, or is done
     std::vector<piece_slot> slots;
-    std::vector<std::string> spare;
+    std::vector<block_bytes> spare;
+    const std::size_t block_size = block_output::default_capacity + block_output::slack;
     const piece_work& job;
+    const std::size_t pieces_ahead;
     std::size_t next_piece = 0;
     std::size_t delivering = 0;
     bool stopping = false;
@@ -182,7 +195,7 @@ unsigned thread_count(unsigned threads) {
 
 void run_in_order(std::size_t pieces, unsigned threads, const piece_work& work, const block_delivery& deliver,
                   const std::function<void()>& waiting) {
-    shared_work shared(pieces, work);
+    shared_work shared(pieces, threads, work);
     auto workers = start_workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), shared);
     if (workers.empty()) {
         // No thread could start: the pieces run here, one after the other.

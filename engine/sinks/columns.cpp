@@ -1,11 +1,13 @@
 #include "engine/sinks/columns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
 #include "engine/cells/numbers.h"
 #include "engine/cells/walk.h"
+#include "engine/output/ordered_blocks.h"
 
 namespace tabvane {
 
@@ -36,16 +38,9 @@ dictionary_column make_column(const shown_column& shown, const cube_dimension& d
     return column;
 }
 
-}  // namespace
-
-namespace {
-
-// The index of row `row` as a little-endian integer of the column's width.
-// The indices are sized for every cell up front and cut to the rows at the end.
-void put_index(dictionary_column& column, std::uint64_t row, std::uint32_t place) {
-    const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(column.width);
-    if (at + 4 > column.indices.size()) column.indices.resize(2 * (at + 4));
-    char* out = column.indices.data() + at;
+// The index `place` at row `row`, a little-endian integer of the column's width.
+inline void put_index(const dictionary_column& column, std::uint64_t row, std::uint32_t place) {
+    char* out = column.indices.data() + row * static_cast<std::uint64_t>(column.width);
     if (column.width == 1) {
         *out = static_cast<char>(place);
     } else if (column.width == 2) {
@@ -56,20 +51,44 @@ void put_index(dictionary_column& column, std::uint64_t row, std::uint32_t place
     }
 }
 
-// Walks the cells as the CSV writer does and appends each row to the columns.
-struct column_collector {
-    table_columns& table;
-    const column_options& options;
-    const progress_hook& progress;
-    cell_cursor cursor;
-    progress_count counted;
+// The positions of a dimension from row `first` to `end`, when every cell
+// has its row: runs of one position, as long as the dimensions after it take
+// to go round.
+void fill_by_row_number(const dictionary_column& column, std::uint64_t stride, std::uint64_t length,
+                        std::uint64_t first, std::uint64_t end) {
+    for (auto row = first; row < end;) {
+        const auto run = row / stride;
+        const auto run_end = std::min(end, stride > end ? end : (run + 1) * stride);
+        const auto place = column.place[run % length];
+        if (column.width == 1) {
+            std::memset(column.indices.data() + row, static_cast<int>(place), run_end - row);
+        } else {
+            for (auto r = row; r < run_end; ++r) put_index(column, r, place);
+        }
+        row = run_end;
+    }
+}
+
+// The rows a value is shown in: a missing value under skip_empty has none.
+struct piece_size {
+    std::uint64_t rows = 0;
+    std::uint64_t text_bytes = 0;
+};
+
+// Walks a piece's cells, taking each value `take` sees as shown; the hook
+// hears of every so many cells.
+template <typename each_value>
+class value_walk {
+public:
+    value_walk(const column_options& chosen, each_value& take, const std::function<void(std::uint64_t)>& hook)
+        : options(chosen), each(take), tick(hook) {}
 
     bool take_values(value_scanner& scanner, std::uint64_t& left) {
         std::string_view value;
         bool quoted = false;
         while (left > 0 && scanner.next(value, quoted)) {
             --left;
-            if (take_value(value)) return false;
+            take(value);
         }
         return left > 0;
     }
@@ -77,47 +96,132 @@ struct column_collector {
     bool take_zeros(std::uint64_t count, std::uint64_t& left) {
         for (; count > 0 && left > 0; --count) {
             --left;
-            if (take_value("0")) return false;
+            take("0");
         }
         return left > 0;
     }
 
-    bool take_value(std::string_view raw_token) {
-        const auto [token, missing] = show_value(raw_token, options.rows.markers);
-        if (!(missing && options.rows.skip_empty)) append_row(token, missing);
-        counted.tick([this](std::uint64_t done) {
-            if (progress) progress(done);
-        });
-        return cursor.step() == cell_cursor::past_end;
+private:
+    void take(std::string_view raw) {
+        const auto [text, missing] = show_value(raw, options.rows.markers);
+        if (!(missing && options.rows.skip_empty)) each.row(text, missing);
+        each.cell_done();
+        counted.tick(tick);
     }
 
-    void append_row(std::string_view token, bool missing) {
-        for (auto& column : table.dimensions) put_index(column, table.rows, column.place[cursor.index[column.dimension]]);
-        bool valid = !missing;
-        if (table.text_values) {
-            table.texts.push(valid ? token : std::string_view(), options.valid_utf8);
-        } else {
-            double number = 0;
-            valid = valid && parse_number(token, number);
-            table.numbers.push_back(valid ? number : 0.0);
-        }
-        if (table.rows % 8 == 0) table.validity.push_back(0);
-        if (valid) table.validity.back() = static_cast<std::uint8_t>(table.validity.back() | (1u << (table.rows % 8)));
-        else ++table.null_count;
-        ++table.rows;
-    }
+    const column_options& options;
+    each_value& each;
+    const std::function<void(std::uint64_t)>& tick;
+    progress_count counted;
 };
 
-// Room for the rows that the data can fill, so that the columns grow without
-// copies: a dense cube has no more rows than its data has values, which a
-// separator parts; a keyed cube fills every cell. Past that, they grow.
-void reserve_rows(table_columns& table, const px_cube& cube) {
-    constexpr std::uint64_t largest_guess = std::uint64_t{1} << 26;
-    const auto most = cube.is_keyed() ? largest_guess : cube.data.size() / 2 + 1;
-    const auto rows = std::min(cube.cells.value_or(most), most);
-    for (auto& column : table.dimensions) column.indices.resize(rows * static_cast<std::uint64_t>(column.width) + 4);
-    if (!table.text_values) table.numbers.reserve(rows);
-    table.validity.reserve(rows / 8 + 1);
+struct row_counter {
+    const column_options& options;
+    piece_size size;
+
+    void row(std::string_view text, bool missing) {
+        ++size.rows;
+        if (options.text_values && !missing) size.text_bytes += options.valid_utf8 ? valid_utf8_size(text) : text.size();
+    }
+    void cell_done() {}
+};
+
+// Fills one piece's rows, from its first row on. Its first and last bytes of
+// the validity mask may be shared with the pieces beside it: their bits are
+// set with atomic ORs, every other byte with a plain store.
+class row_filler {
+public:
+    row_filler(table_columns& columns, const column_options& chosen, const cell_cursor& cube_cursor,
+               std::uint64_t first_cell, std::uint64_t first_row, std::uint64_t rows, std::uint64_t first_text)
+        : table(columns),
+          options(chosen),
+          cursor(cube_cursor),
+          row_at(first_row),
+          first_byte(first_row / 8),
+          last_byte((first_row + rows) / 8),
+          text_at(first_text) {
+        cursor.move_to(first_cell);
+    }
+
+    void row(std::string_view text, bool missing) {
+        if (options.rows.skip_empty)
+            for (const auto& column : table.dimensions) put_index(column, row_at, column.place[cursor.index[column.dimension]]);
+        bool valid = !missing;
+        if (table.text_values) {
+            std::memcpy(table.text_offsets.data() + 8 * row_at, &text_at, 8);
+            if (valid) text_at += write_text(text);
+        } else {
+            double number = 0;
+            valid = valid && parse_number(text, number);
+            std::memcpy(table.numbers.data() + 8 * row_at, &number, 8);
+        }
+        if (valid) pending |= static_cast<std::uint8_t>(1u << (row_at % 8));
+        else ++nulls;
+        ++row_at;
+        if (row_at % 8 == 0) store_pending();
+    }
+
+    void cell_done() {
+        if (options.rows.skip_empty) cursor.step();
+    }
+
+    // The bits of the last byte, and the count of nulls.
+    std::uint64_t finish() {
+        if (row_at % 8 != 0) store_pending();
+        return nulls;
+    }
+
+private:
+    std::size_t write_text(std::string_view text) {
+        char* out = table.text_data.data() + text_at;
+        if (!options.valid_utf8) {
+            std::memcpy(out, text.data(), text.size());
+            return text.size();
+        }
+        std::string valid;
+        append_valid_utf8(valid, text);
+        std::memcpy(out, valid.data(), valid.size());
+        return valid.size();
+    }
+
+    void store_pending() {
+        const auto byte = (row_at - 1) / 8;
+        auto* at = reinterpret_cast<std::uint8_t*>(table.validity.data()) + byte;
+        if (byte == first_byte || byte == last_byte) __atomic_fetch_or(at, pending, __ATOMIC_RELAXED);
+        else *at = pending;
+        pending = 0;
+    }
+
+    table_columns& table;
+    const column_options& options;
+    cell_cursor cursor;
+    std::uint64_t row_at;
+    const std::uint64_t first_byte;
+    const std::uint64_t last_byte;
+    std::uint64_t text_at;
+    std::uint8_t pending = 0;
+    std::uint64_t nulls = 0;
+};
+
+// Where each dimension's position changes: the product of the lengths after it.
+std::vector<std::uint64_t> strides_of(const px_cube& cube) {
+    std::vector<std::uint64_t> strides(cube.dimensions.size(), 1);
+    for (auto d = cube.dimensions.size(); d-- > 1;)
+        if (__builtin_mul_overflow(strides[d], cube.dimensions[d].length(), &strides[d - 1])) strides[d - 1] = UINT64_MAX;
+    return strides;
+}
+
+void make_room(table_columns& table, std::uint64_t text_bytes) {
+    for (auto& column : table.dimensions) column.indices.make(table.rows * static_cast<std::uint64_t>(column.width));
+    if (table.text_values) {
+        table.text_offsets.make(8 * (table.rows + 1));
+        table.text_data.make(text_bytes);
+        std::memcpy(table.text_offsets.data() + 8 * table.rows, &text_bytes, 8);
+    } else {
+        table.numbers.make(8 * table.rows);
+    }
+    table.validity.make(table.rows / 8 + 1);
+    std::memset(table.validity.data(), 0, table.validity.size);
 }
 
 }  // namespace
@@ -127,10 +231,59 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
     table.text_values = options.text_values;
     for (const auto& shown : shown_columns(cube.dimensions, options.rows))
         table.dimensions.push_back(make_column(shown, cube.dimensions[shown.dimension], options.valid_utf8));
-    column_collector collector{table, options, progress, cell_cursor(cube.dimensions), {}};
-    reserve_rows(table, cube);
-    walk_piece(cube, whole_cube(cube), collector);
-    for (auto& column : table.dimensions) column.indices.resize(table.rows * static_cast<std::uint64_t>(column.width));
+
+    const auto threads = thread_count(options.threads);
+    const auto pieces = split_values(cube, threads > 1 ? options.piece_bytes : SIZE_MAX, threads);
+    std::atomic<std::uint64_t> cells_done{0};
+    const auto waiting = [&] {
+        if (progress) progress(cells_done);
+    };
+    const std::function<void(std::uint64_t)> no_tick = [](std::uint64_t) {};
+
+    // How many rows, and bytes of text, each piece gives.
+    std::vector<piece_size> sizes(pieces.size());
+    const bool rows_differ = options.rows.skip_empty || options.text_values;
+    if (rows_differ) {
+        run_each(pieces.size(), threads, [&](std::size_t i, const std::function<void()>& keep_going) {
+            row_counter counter{options, {}};
+            const std::function<void(std::uint64_t)> tick = [&](std::uint64_t) { keep_going(); };
+            value_walk<row_counter> walk(options, counter, tick);
+            walk_piece(cube, pieces[i], walk);
+            sizes[i] = counter.size;
+        }, waiting);
+    } else {
+        for (std::size_t i = 0; i < pieces.size(); ++i) sizes[i].rows = pieces[i].cells;
+    }
+    std::vector<piece_size> firsts(pieces.size());
+    std::uint64_t text_bytes = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        firsts[i] = {table.rows, text_bytes};
+        table.rows += sizes[i].rows;
+        text_bytes += sizes[i].text_bytes;
+    }
+    make_room(table, text_bytes);
+
+    const cell_cursor start(cube.dimensions);
+    const auto strides = strides_of(cube);
+    std::atomic<std::uint64_t> nulls{0};
+    run_each(pieces.size(), threads, [&](std::size_t i, const std::function<void()>& keep_going) {
+        const auto& piece = pieces[i];
+        if (!options.rows.skip_empty)
+            for (const auto& column : table.dimensions)
+                fill_by_row_number(column, strides[column.dimension], cube.dimensions[column.dimension].length(),
+                                   firsts[i].rows, firsts[i].rows + sizes[i].rows);
+        row_filler filler(table, options, start, piece.first_cell, firsts[i].rows, sizes[i].rows, firsts[i].text_bytes);
+        std::uint64_t reported = 0;
+        const std::function<void(std::uint64_t)> tick = [&](std::uint64_t done) {
+            cells_done += done - reported;
+            reported = done;
+            keep_going();
+        };
+        value_walk<row_filler> walk(options, filler, tick);
+        walk_piece(cube, piece, walk);
+        nulls += filler.finish();
+    }, waiting);
+    table.null_count = nulls;
     return table;
 }
 

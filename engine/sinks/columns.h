@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,21 @@
 
 namespace tabvane {
 
-// Strings side by side: item i is data[offsets[i], offsets[i + 1]).
+// The bytes of one column, made without being cleared: every byte is written
+// before it is read, and clearing a column of millions of rows costs a pass.
+struct column_bytes {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+
+    void make(std::size_t count) {
+        bytes.reset(new char[count == 0 ? 1 : count]);
+        size = count;
+    }
+    char* data() const { return bytes.get(); }
+};
+
+// Strings side by side: item i is data[offsets[i], offsets[i + 1]). For the
+// few strings of a dictionary.
 struct string_column {
     std::vector<std::int64_t> offsets{0};
     std::string data;
@@ -39,19 +54,21 @@ struct dictionary_column {
     // For each position in the dimension, its item's place in `dictionary`.
     std::vector<std::uint32_t> place;
     int width = 1;
-    std::string indices;
+    column_bytes indices;
 };
 
 struct table_columns {
     std::uint64_t rows = 0;
     std::vector<dictionary_column> dimensions;
     bool text_values = false;
-    // Numbers: every token that reads as a decimal number; others are null.
-    std::vector<double> numbers;
-    // Text: the tokens as the markers mode shows them; a missing value is null.
-    string_column texts;
+    // Numbers: a double per row; null where the token is not a number.
+    column_bytes numbers;
+    // Text: the tokens as the markers mode shows them, a 64-bit offset per
+    // row and one more; null where the value is missing.
+    column_bytes text_offsets;
+    column_bytes text_data;
     // One bit per row, least significant first: set where the value is valid.
-    std::vector<std::uint8_t> validity;
+    column_bytes validity;
     std::uint64_t null_count = 0;
 };
 
@@ -64,10 +81,17 @@ struct column_options {
     // Threads that fill the columns: 1 the calling thread, 0 every core the
     // process may use. The columns are the same for any.
     unsigned threads = 1;
+    // With several threads, the cells are shared out in pieces of about this
+    // many bytes of the data section.
+    std::size_t piece_bytes = std::size_t{256} << 10;
 };
 
 // The columns of `cube`: the rows of the CSV that write_csv writes for the
-// same row options, one column per shown column and the values.
+// same row options, one column per shown column and the values. Each piece
+// of the data is filled apart, into columns sized for all rows up front: a
+// piece knows its first row from counting what comes before it. Without
+// skip_empty, a dense cube's dimension columns follow from the row number
+// alone. `progress` hears of the cells done, on the calling thread.
 table_columns collect_columns(const px_cube& cube, const column_options& options, const progress_hook& progress = {});
 
 }  // namespace tabvane

@@ -1,5 +1,6 @@
 #include "engine/sinks/csv_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -323,6 +324,19 @@ void write_piece(const csv_layout& layout, const value_piece& piece, block_outpu
     rows.count_cells();
 }
 
+// Bytes of data whose rows take about `rows_bytes`: a value takes the data's
+// bytes a cell, its row that and the fields of every dimension.
+std::size_t piece_bytes_for(const csv_layout& layout, std::size_t rows_bytes) {
+    const auto& cube = layout.cube;
+    const double cells = static_cast<double>(std::max<std::uint64_t>(cube.cells.value_or(1), 1));
+    const double value = std::max(1.0, static_cast<double>(cube.data.size()) / cells);
+    double row = value + 1;
+    for (const auto& fields : layout.fields)
+        row += static_cast<double>(fields.text.size() - copy_slack) / static_cast<double>(fields.starts.size() - 1);
+    const auto bytes = static_cast<double>(rows_bytes) * value / row;
+    return static_cast<std::size_t>(std::clamp(bytes, 16384.0, 1048576.0));
+}
+
 // One thread: the rows go to the output as they are made.
 void write_on_this_thread(const csv_layout& layout, std::ostream& output, const progress_hook& progress) {
     block_output out(block_output::to_stream(output));
@@ -339,7 +353,8 @@ void write_on_this_thread(const csv_layout& layout, std::ostream& output, const 
 // knows its first cell, fixed by counting the values before it.
 void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned threads, std::size_t piece_bytes,
                       const progress_hook& progress) {
-    const auto pieces = split_values(layout.cube, piece_bytes, threads);
+    const auto pieces =
+        split_values(layout.cube, piece_bytes > 0 ? piece_bytes : piece_bytes_for(layout, std::size_t{384} << 10), threads);
     const auto to_output = block_output::to_stream(output);
     {
         block_output head(to_output);
@@ -347,7 +362,7 @@ void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned t
         head.flush();
     }
     std::uint64_t delivered = 0;
-    const auto deliver = [&](std::string& block, std::size_t used, std::uint64_t cells) {
+    const auto deliver = [&](block_bytes& block, std::size_t used, std::uint64_t cells) {
         to_output(block, used, cells);
         delivered += cells;
         if (progress) progress(delivered);

@@ -15,9 +15,9 @@ struct csv_options {
     // uses every core the process may use. The bytes are the same for any.
     unsigned threads = 1;
     // With several threads, the work is shared out in pieces of about this
-    // many bytes of the data section: small enough that every thread has
-    // work and none runs far ahead of the output, large enough to cost little.
-    std::size_t piece_bytes = std::size_t{128} << 10;
+    // many bytes of the data section; 0 chooses pieces whose rows take a few
+    // hundred KiB, which keeps the blocks in flight few and warm in the cache.
+    std::size_t piece_bytes = 0;
 };
 
 // Writes the CSV of `cube` to `output`: a header row, then one row per cell
