@@ -63,7 +63,7 @@ bool set_flag(std::string_view arg, options& chosen) {
     else if (arg == "--no-labels") chosen.rows.include_labels = false;
     else if (arg == "--skip-empty") chosen.rows.skip_empty = true;
     else if (arg == "--info") chosen.info = true;
-    else if (arg == "--quiet") chosen.quiet = true;
+    else if (arg == "--quiet" || arg == "-q") chosen.quiet = true;
     else if (arg == "--progress") chosen.progress = true;
     else return false;
     return true;
@@ -75,6 +75,13 @@ std::optional<std::string> set_jobs(const std::string& value, options& chosen) {
     if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
         return "--jobs takes a positive number, not '" + value + "'";
     chosen.jobs = jobs;
+    return std::nullopt;
+}
+
+// An empty DIR would read as no -d at all, and convert to standard output.
+std::optional<std::string> set_output_dir(const std::string& value, options& chosen) {
+    if (value.empty()) return std::string("--output-dir takes a folder, not an empty name");
+    chosen.output_dir = value;
     return std::nullopt;
 }
 
@@ -95,7 +102,7 @@ std::optional<std::string_view> valued_option(std::string_view arg) {
 std::optional<std::string> set_valued(std::string_view name, const std::string& value, options& chosen) {
     if (name == "--encoding") chosen.decoding.encoding = value;
     else if (name == "--language") chosen.reading.language = value;
-    else if (name == "--output-dir") chosen.output_dir = value;
+    else if (name == "--output-dir") return set_output_dir(value, chosen);
     else if (name == "--jobs") return set_jobs(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
@@ -105,6 +112,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
 // One input without -d; with -d, named files and no other output.
 command check_batch(const options& chosen) {
     if (chosen.output_dir.empty()) {
+        if (chosen.jobs != 0) return usage_error{"-j needs -d"};
         if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
         return chosen;
     }

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from support import CORPUS, WORKED_EXAMPLE, zero_cube
+from support import CORPUS, EXAMPLES, WORKED_EXAMPLE, zero_cube
 from test_cli import TOOL, tool
 
 pytestmark = pytest.mark.skipif(TOOL is None, reason="the tabvane tool is not installed")
@@ -58,6 +58,9 @@ def test_a_failing_input_is_named_and_the_others_go_on(tmp_path):
     (["-d", "{out}", "-o", "x.csv", "{a}/x.px"], "-o and -d cannot be used together (try 'tabvane --help')"),
     (["-d", "{out}", "-"], "-d takes files, not standard input (try 'tabvane --help')"),
     (["-j", "0", "-d", "{out}", "{a}/x.px"], "--jobs takes a positive number, not '0' (try 'tabvane --help')"),
+    (["-d", "", "{a}/x.px"], "--output-dir takes a folder, not an empty name (try 'tabvane --help')"),
+    (["--output-dir=", "{a}/x.px"], "--output-dir takes a folder, not an empty name (try 'tabvane --help')"),
+    (["-j", "2", "{a}/x.px"], "-j needs -d (try 'tabvane --help')"),
 ])
 def test_refused_before_anything_starts(tmp_path, args, message):
     names = {"out": tmp_path / "out", "a": tmp_path / "a", "b": tmp_path / "b"}
@@ -152,3 +155,9 @@ def test_progress_can_be_forced_into_a_pipe(tmp_path):
         child.kill()
     _, err = child.communicate(timeout=30)
     assert b"\r\x1b[Ktabvane: " in err and b" cells/s" in err
+
+
+@pytest.mark.parametrize("quiet", ["-q", "--quiet"])
+def test_quiet_leaves_out_the_summary(tmp_path, quiet):
+    result = tool(quiet, "-d", tmp_path, EXAMPLES / "pop.px")
+    assert (result.returncode, result.stderr) == (0, b"")
