@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/convert_file.h"
+#include "cli/failures.h"
 #include "cli/info.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -36,13 +37,13 @@ output_file open_output_path(const std::string& path, const file_identity& input
 }
 
 void print_info(const options& chosen) {
-    const auto cube = read_input(chosen.input, chosen);
+    const auto cube = read_input(chosen.input, chosen, chosen.input == "-" ? "" : chosen.input);
     write_fully(STDOUT_FILENO, info_json(cube));
 }
 
 void run(const options& chosen) {
     if (chosen.info) return print_info(chosen);
-    const auto cube = read_input(chosen.input, chosen);
+    const auto cube = read_input(chosen.input, chosen, chosen.input == "-" ? "" : chosen.input);
     // The table is read and checked before the output is opened.
     auto output = open_output_path(chosen.output, cube.source.origin);
     progress_counters counters;

@@ -128,7 +128,8 @@ def test_a_closed_stdin_is_a_read_error():
 
 
 @pytest.mark.parametrize("px, message", [
-    pytest.param(b"", "DATA= section not found in PX file", id="empty"),
+    pytest.param(b"", "{source}: DATA= section not found in PX file; it does not look like a PX file "
+                 "(no KEYWORD=value; statement in it)", id="empty"),
     pytest.param(b'STUB="r";\nVALUES("r")="a","b";\nCODES("r")="1";\nDATA=\n',
                  "VALUES and CODES count mismatch for dimension 'r': 2 values vs 1 codes", id="count-mismatch"),
     pytest.param(None, "Failed to open input file '{source}': Is a directory", id="directory"),
@@ -236,3 +237,22 @@ def test_info_prints_what_the_file_holds_as_json():
         "keys": [{"name": "region", "by": "CODES"}],
     }
     assert tabvane.read(px).cells == info["cells"]
+
+
+NOT_PX = "; it does not look like a PX file (no KEYWORD=value; statement in it)"
+
+
+@pytest.mark.parametrize("name, content, from_stdin, message", [
+    pytest.param("table.csv", b"region,year,value\nNorth,2020,10\n", False,
+                 "table.csv: DATA= section not found in PX file" + NOT_PX, id="csv"),
+    pytest.param("page.html", b"<!DOCTYPE html>\n<html><body>Not found</body></html>\n", False,
+                 "page.html: DATA= section not found in PX file" + NOT_PX, id="html"),
+    pytest.param("page.html", b"<html><body>Not found</body></html>\n", True,
+                 "DATA= section not found in PX file" + NOT_PX, id="html-on-stdin"),
+    pytest.param("cut.px", b'STUB="a";\nVALUES("a")="x";\n', False,
+                 "cut.px: DATA= section not found in PX file", id="px-without-data"),
+])
+def test_an_input_without_a_data_line_is_named_with_a_hint(tmp_path, name, content, from_stdin, message):
+    (tmp_path / name).write_bytes(content)
+    result = tool(*([] if from_stdin else [name]), stdin=content if from_stdin else None, cwd=tmp_path)
+    assert (result.returncode, result.stderr.decode(), result.stdout) == (1, f"tabvane: {message}\n", b"")
