@@ -11,6 +11,16 @@ struct interruption {};
 // From now on SIGINT and SIGTERM set the flag instead of ending the process.
 void catch_interrupts();
 
+// While it lives, SIGINT and SIGTERM wait: none comes between the making of a
+// temporary file and catch_interrupts. One that waited acts once it ends.
+class interrupts_held {
+public:
+    interrupts_held();
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+    ~interrupts_held();
+};
+
 bool interrupted();
 
 // Throws interruption once an interrupt came.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/failures.h"
 #include "engine/errors.h"
@@ -40,6 +42,25 @@ void make_folder(const std::string& path) {
     fail_create_folder(error == EEXIST ? ENOTDIR : error);
 }
 
+// The regular file that a rename onto `path` would replace, or `path` when it
+// names nothing yet; none where a rename would not do what writing does: a
+// FIFO, a device, a folder, a link to nothing, a file the tool may not write.
+std::optional<std::string> replaceable_path(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? std::optional<std::string>(path) : std::nullopt;
+    auto target = path;
+    if (S_ISLNK(named.st_mode)) {
+        // The link stays a link: its target is replaced.
+        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) return std::nullopt;
+        target = resolved.get();
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
+    return target;
+}
+
 }  // namespace
 
 mode_t new_file_mode() {
@@ -66,6 +87,29 @@ void temporary_output::keep() {
     close_output(file);
     if (::rename(path.c_str(), final_path.c_str()) != 0) throw write_error(errno);
     kept = true;
+}
+
+final_output::final_output(const std::string& path, const file_identity& input, mode_t mode) {
+    if (path == "-") {
+        if (same_file(identity_of(STDOUT_FILENO), input)) fail_same_file();
+        in_place.emplace(STDOUT_FILENO, false, false);
+        return;
+    }
+    if (same_file(identity_of(path), input)) fail_same_file();
+    if (const auto target = replaceable_path(path)) {
+        try {
+            temporary.emplace(*target, mode);
+            return;
+        } catch (const file_error&) {
+            // A folder the tool cannot write in: the file itself may still be writable.
+        }
+    }
+    in_place.emplace(naming_file_errors(path, [&] { return open_output(path, input); }));
+}
+
+void final_output::finish() {
+    if (temporary) return temporary->keep();
+    close_output(*in_place);
 }
 
 }  // namespace tabvane::cli

@@ -1,13 +1,15 @@
-// Where a batch writes: under a temporary name beside the final one,
+// Where the tool writes: under a temporary name beside the final one,
 // renamed into place once complete, so that a final name never holds a
-// partial file.
+// partial file; or in place, where a rename cannot stand in for writing.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/output/output_file.h"
+#include "engine/source/files.h"
 
 namespace tabvane::cli {
 
@@ -35,6 +37,26 @@ struct temporary_output {
     std::string path;  // the pattern, made unique as the file is created
     output_file file;
     bool kept = false;
+};
+
+// The output of a single conversion, "-" for standard output. Refuses,
+// touching nothing, an output that is the file `input` came from. A regular
+// file or a new name (through a link, its target) is written as a temporary
+// output; standard output, a FIFO, a device, a file the tool may not write,
+// or a folder in which no temporary file can be made, in place.
+class final_output {
+public:
+    final_output(const std::string& path, const file_identity& input, mode_t mode);
+
+    const output_file& file() const { return temporary ? temporary->file : *in_place; }
+    bool is_temporary() const { return temporary.has_value(); }
+
+    // Closes the output; a temporary one is renamed into place.
+    void finish();
+
+private:
+    std::optional<temporary_output> temporary;
+    std::optional<output_file> in_place;
 };
 
 }  // namespace tabvane::cli

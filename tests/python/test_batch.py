@@ -274,7 +274,7 @@ def test_an_input_that_is_not_px_is_named_once_with_the_hint(tmp_path):
 PROGRESS_LINE = re.compile(rb"\r\x1b\[Ktabvane: (\d+)%, [^,]+ left, ([\d.]+)( M)? cells, [^,]+ cells/s(, [01]/2 files)?")
 
 
-@pytest.mark.parametrize("batch", [True], ids=["batch"])
+@pytest.mark.parametrize("batch", [False, True], ids=["single-file", "batch"])
 def test_forced_progress_shows_the_share_done_and_the_time_left(tmp_path, batch):
     sources = [tmp_path / "zeros0.px", tmp_path / "zeros1.px"]
     for source in sources:
