@@ -54,7 +54,8 @@ unsigned usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void report_failure(const std::string& input, const std::string& message, const char* clear_line = "") {
+// Allocates nothing: a failure may be that memory ran out.
+void report_failure(std::string_view input, std::string_view message, const char* clear_line = "") {
     std::cerr << clear_line << "tabvane: " << input << ": " << message << std::endl;
 }
 
@@ -63,7 +64,7 @@ public:
     explicit reporter(bool over_progress) : clear_line(over_progress ? "\r\x1b[K" : "") {}
 
     // One line per failure; over a progress line, that line is cleared first.
-    void failure(const std::string& input, const std::string& message) {
+    void failure(std::string_view input, std::string_view message) {
         const std::lock_guard<std::mutex> held(lock);
         report_failure(input, message, clear_line);
     }
@@ -199,7 +200,9 @@ struct batch_run {
     reporter& report;
     std::atomic<std::size_t> next{0};
     std::mutex put_aside_lock{};
-    std::vector<std::size_t> put_aside{};
+    // Room for every job, so that putting one aside allocates nothing.
+    std::vector<std::size_t> put_aside = std::vector<std::size_t>(jobs.size());
+    std::size_t put_aside_count = 0;
 
     // Takes the next job until none is left, an interrupt came or memory ran out.
     void work() {
@@ -209,8 +212,7 @@ struct batch_run {
 
     void finish_alone() {
         for (auto j = next++; j < jobs.size() && !interrupted(); j = next++) convert(j, false);
-        for (const auto j : put_aside)
-            if (!interrupted()) convert(j, false);
+        for (std::size_t k = 0; k < put_aside_count && !interrupted(); ++k) convert(put_aside[k], false);
     }
 
     // False when the job stopped its worker: an interrupt, or memory that
@@ -238,7 +240,7 @@ struct batch_run {
 
     bool put_back(std::size_t j) {
         const std::lock_guard<std::mutex> held(put_aside_lock);
-        put_aside.push_back(j);
+        put_aside[put_aside_count++] = j;
         return false;
     }
 

@@ -19,7 +19,8 @@ namespace tabvane::cli {
 
 namespace {
 
-int report(const std::string& message) {
+// Allocates nothing: the failure may be that memory ran out.
+int report(std::string_view message) {
     std::cerr << "tabvane: " << message << '\n';
     return 1;
 }

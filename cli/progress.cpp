@@ -72,7 +72,13 @@ progress_line::progress_line(const progress_counters& watched) : counters(watche
     const auto start = std::chrono::steady_clock::now();
     painter = std::thread([this, start] {
         std::unique_lock<std::mutex> held(lock);
-        while (!stop_asked.wait_for(held, refresh, [this] { return stopping; })) draw(start);
+        while (!stop_asked.wait_for(held, refresh, [this] { return stopping; })) {
+            try {
+                draw(start);
+            } catch (const std::exception&) {
+                // Out of memory for the line's text: the next one may fit.
+            }
+        }
     });
 }
 
