@@ -106,6 +106,17 @@ def test_help_and_version():
     assert tabvane.__version__ == version("tabvane")
 
 
+OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--info",
+                   "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress", "-q, --quiet",
+                   "-h, --help", "-V, --version"]
+
+
+def test_help_describes_every_option():
+    described = [line.strip() for line in tool("--help").stdout.decode().splitlines() if line.startswith("  -")]
+    assert [o for o in OPTIONS_IN_HELP if not any(line.startswith(o) for line in described)] == []
+    assert len(described) == len(OPTIONS_IN_HELP)
+
+
 @pytest.mark.parametrize("output_args", [["-o", "out.csv"], ["--output", "out.csv"], ["-oout.csv"],
                                          ["--output=out.csv"]], ids=" ".join)
 def test_every_spelling_of_the_output_option(tmp_path, output_args):
