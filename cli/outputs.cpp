@@ -42,9 +42,25 @@ void make_folder(const std::string& path) {
     fail_create_folder(error == EEXIST ? ENOTDIR : error);
 }
 
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// In a sticky folder such as /tmp, only the owner of a file (or of the
+// folder) may replace it, though others may be allowed to write it.
+bool may_replace(const std::string& path, const struct stat& file) {
+    const auto me = ::geteuid();
+    struct stat folder {};
+    if (me == 0 || file.st_uid == me || ::stat(folder_of(path).c_str(), &folder) != 0) return true;
+    return (folder.st_mode & S_ISVTX) == 0 || folder.st_uid == me;
+}
+
 // The regular file that a rename onto `path` would replace, or `path` when it
 // names nothing yet; none where a rename would not do what writing does: a
-// FIFO, a device, a folder, a link to nothing, a file the tool may not write.
+// FIFO, a device, a folder, a link to nothing, a file the tool may not write
+// or may not replace.
 std::optional<std::string> replaceable_path(const std::string& path) {
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? std::optional<std::string>(path) : std::nullopt;
@@ -57,7 +73,7 @@ std::optional<std::string> replaceable_path(const std::string& path) {
     }
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
+    if (::access(target.c_str(), W_OK) != 0 || !may_replace(target, info)) return std::nullopt;
     return target;
 }
 

@@ -363,3 +363,32 @@ def test_an_output_through_a_link_replaces_the_target_and_keeps_the_link(tmp_pat
     assert (tmp_path / "link.csv").is_symlink()
     assert target.read_bytes() == tool(EXAMPLES / "pop.px").stdout
     assert sorted(p.name for p in (tmp_path / "data").iterdir()) == ["pop.csv"]
+
+
+@pytest.fixture
+def folder_others_reach():
+    """A folder under /tmp that another user can reach (pytest's own are private)."""
+    import tempfile
+
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="tabvane-"))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="runs the tool as another user")
+@pytest.mark.parametrize("folder_mode", [0o755, 0o1777], ids=["folder-not-writable", "sticky-folder-of-others"])
+def test_a_writable_file_that_cannot_be_replaced_is_written_in_place(folder_others_reach, folder_mode):
+    target = folder_others_reach / "out.csv"
+    target.write_bytes(b"old content")
+    target.chmod(0o666)
+    folder_others_reach.chmod(folder_mode)
+    result = tool("-o", target, stdin=(EXAMPLES / "pop.px").read_bytes(), preexec_fn=as_nobody)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert target.read_bytes() == tool(EXAMPLES / "pop.px").stdout
+    assert target.stat().st_uid == 0 and os.listdir(folder_others_reach) == ["out.csv"]
