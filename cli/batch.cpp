@@ -81,7 +81,10 @@ std::string plain_path(std::string_view path) {
     for (std::size_t start = 0; start <= path.size();) {
         const auto end = std::min(path.find('/', start), path.size());
         const auto name = path.substr(start, end - start);
-        if (!name.empty() && name != ".") plain += (plain.empty() || plain.back() == '/' ? "" : "/") + std::string(name);
+        if (!name.empty() && name != ".") {
+            if (!plain.empty() && plain.back() != '/') plain += '/';
+            plain += name;
+        }
         start = end + 1;
     }
     return plain;
@@ -89,22 +92,25 @@ std::string plain_path(std::string_view path) {
 
 // The inputs by the file they are (device and inode) and by their paths.
 struct input_index {
-    std::map<std::pair<dev_t, ino_t>, const std::string*> by_file;
+    using file_key = std::pair<dev_t, ino_t>;
+    std::map<file_key, const std::string*> by_file;
     std::map<std::string, const std::string*> by_path;
 
     explicit input_index(const std::vector<batch_job>& jobs) {
         for (const auto& job : jobs) {
-            if (const auto file = identity_of(job.input); file.known) by_file.try_emplace({file.device, file.inode}, &job.input);
+            const auto file = identity_of(job.input);
+            if (file.known) by_file.try_emplace(file_key{file.device, file.inode}, &job.input);
             by_path.try_emplace(plain_path(job.input), &job.input);
         }
     }
 
     // The input that `output` would replace, if any.
     const std::string* input_at(const std::string& output) const {
-        if (const auto file = identity_of(output); file.known)
-            if (const auto found = by_file.find({file.device, file.inode}); found != by_file.end()) return found->second;
-        const auto found = by_path.find(plain_path(output));
-        return found == by_path.end() ? nullptr : found->second;
+        const auto file = identity_of(output);
+        if (const auto same = by_file.find(file_key{file.device, file.inode}); file.known && same != by_file.end())
+            return same->second;
+        const auto named = by_path.find(plain_path(output));
+        return named == by_path.end() ? nullptr : named->second;
     }
 };
 

@@ -271,7 +271,8 @@ def test_an_input_that_is_not_px_is_named_once_with_the_hint(tmp_path):
         "it does not look like a PX file (no KEYWORD=value; statement in it)")
 
 
-PROGRESS_LINE = re.compile(rb"\r\x1b\[Ktabvane: (\d+)%, [^,]+ left, ([\d.]+)( M)? cells, [^,]+ cells/s(, [01]/2 files)?")
+PROGRESS_LINE = re.compile(rb"\r\x1b\[Ktabvane: (\d+)%, [^,]+ left, ([\d.]+)( M)? cells, [^,]+ cells/s"
+                           rb"(, [01]/2 files)?")
 
 
 @pytest.mark.parametrize("batch", [False, True], ids=["single-file", "batch"])
