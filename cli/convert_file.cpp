@@ -2,26 +2,23 @@
 
 #include <unistd.h>
 
-#include <cstring>
-#include <stdexcept>
-
+#include "cli/failures.h"
+#include "engine/errors.h"
 #include "engine/sinks/csv_writer.h"
 #include "engine/source/source.h"
 
 namespace tabvane::cli {
 
-void fail_naming(const file_error& e, const std::string& path) {
-    throw std::runtime_error(std::string(e.what()) + " '" + path + "': " + std::strerror(e.error));
-}
-
-px_cube read_input(const std::string& path, const options& chosen, const progress_hook& progress) {
-    input_bytes input;
+px_cube read_input(const std::string& path, const options& chosen, std::string_view name,
+                   const progress_hook& progress) {
+    auto input = naming_file_errors(path, [&] {
+        return path == "-" ? read_descriptor(STDIN_FILENO, progress) : read_file(path, progress);
+    });
     try {
-        input = path == "-" ? read_descriptor(STDIN_FILENO, progress) : read_file(path, progress);
-    } catch (const file_error& e) {
-        fail_naming(e, path);
+        return read_cube(make_source(std::move(input), chosen.decoding, progress), chosen.reading);
+    } catch (const missing_data_section& e) {
+        fail_no_data_section_in(e, name);
     }
-    return read_cube(make_source(std::move(input), chosen.decoding, progress), chosen.reading);
 }
 
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,

@@ -3,21 +3,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
-#include "engine/errors.h"
 #include "engine/output/output_file.h"
 #include "engine/progress.h"
 #include "engine/table/table.h"
 
 namespace tabvane::cli {
 
-// The failure of a file, with its path and the system's reason.
-[[noreturn]] void fail_naming(const file_error& e, const std::string& path);
-
 // The table of the input at `path` ("-" for standard input), read as
 // --encoding and --language ask; its open and read failures name the path.
-px_cube read_input(const std::string& path, const options& chosen, const progress_hook& progress = {});
+// A file without a DATA= line fails with `name` (none: empty) before the
+// message, and a hint when nothing in it looked like PX.
+px_cube read_input(const std::string& path, const options& chosen, std::string_view name,
+                   const progress_hook& progress = {});
 
 // Writes the CSV of `cube` into `output`; `progress` hears of the cells done.
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,

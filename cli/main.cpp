@@ -4,80 +4,53 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cli/batch.h"
-#include "cli/convert_file.h"
-#include "cli/info.h"
+#include "cli/interrupts.h"
 #include "cli/options.h"
-#include "cli/progress.h"
+#include "cli/single_file.h"
 #include "engine/errors.h"
 #include "engine/output/fd_output.h"
-#include "engine/output/output_file.h"
 
 namespace tabvane::cli {
 
 namespace {
 
-output_file open_output_path(const std::string& path, const file_identity& input) {
-    if (path == "-") {
-        if (same_file(identity_of(STDOUT_FILENO), input)) fail_same_file();
-        return output_file(STDOUT_FILENO, false, false);
-    }
-    try {
-        return open_output(path, input);
-    } catch (const file_error& e) {
-        fail_naming(e, path);
-    }
-}
-
-void print_info(const options& chosen) {
-    const auto cube = read_input(chosen.input, chosen);
-    write_fully(STDOUT_FILENO, info_json(cube));
-}
-
-void run(const options& chosen) {
-    if (chosen.info) return print_info(chosen);
-    const auto cube = read_input(chosen.input, chosen);
-    // The table is read and checked before the output is opened.
-    auto output = open_output_path(chosen.output, cube.source.origin);
-    progress_counters counters;
-    counters.files_total = 1;
-    std::unique_ptr<progress_line> line;
-    if (progress_wanted(chosen.progress, chosen.quiet)) line = std::make_unique<progress_line>(counters);
-    write_output(cube, output, chosen, [&counters](std::uint64_t cells) { counters.cells = cells; });
-    line.reset();
-    close_output(output);
-}
-
-int report(const std::string& message) {
+// Allocates nothing: the failure may be that memory ran out.
+int report(std::string_view message) {
     std::cerr << "tabvane: " << message << '\n';
     return 1;
 }
 
-int run_reporting(const options& chosen) {
-    if (!chosen.output_dir.empty()) {
-        const auto planned = plan_batch(chosen);
-        if (const auto* problem = std::get_if<usage_error>(&planned)) {
-            std::cerr << "tabvane: " << problem->problem << "\n";
-            return 2;
-        }
-        return run_batch(chosen, std::get<std::vector<batch_job>>(planned));
+int plan_and_run_batch(const options& chosen) {
+    const auto planned = plan_batch(chosen);
+    if (const auto* problem = std::get_if<usage_error>(&planned)) {
+        std::cerr << "tabvane: " << problem->problem << "\n";
+        return 2;
     }
+    return run_batch(chosen, std::get<std::vector<batch_job>>(planned));
+}
+
+int convert_single_reporting(const options& chosen) {
     try {
-        run(chosen);
+        convert_single(chosen);
         return 0;
+    } catch (const interruption&) {
+        return 130;
     } catch (const write_error& e) {
         // The reader has gone (`tabvane big.px | head`): stop quietly.
         if (e.error == EPIPE) return 1;
-        return report(e.what());
+        return interrupted() ? 130 : report(e.what());
     } catch (const std::exception& e) {
-        return report(e.what());
+        return interrupted() ? 130 : report(e.what());
     }
+}
+
+int run_reporting(const options& chosen) {
+    return chosen.output_dir.empty() ? convert_single_reporting(chosen) : plan_and_run_batch(chosen);
 }
 
 // Help and version go out through the same checked writes as the CSV, so

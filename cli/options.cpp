@@ -8,12 +8,14 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--info] [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--info] [--progress] [-q] [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
     "default to '-', standard input and standard output. Gzipped input, from a\n"
-    "file or a pipe, is unpacked first. The CSV is UTF-8.\n"
+    "file or a pipe, is unpacked first. The CSV is UTF-8. A file OUTPUT is\n"
+    "written under a temporary name beside it and renamed when complete, so a\n"
+    "failure or Ctrl-C leaves no partial file and an existing one as it was.\n"
     "\n"
     "Options:\n"
     "  --codes             add a code column per dimension\n"
@@ -25,23 +27,28 @@ const char* const help_text =
     "  --language L        the labels and names of language L (LANGUAGES=\"fi\",\"en\")\n"
     "  --markers M         keep (default): values as written; bare: \"..\" as ..;\n"
     "                      empty: bare, and . to ...... as empty, missing values\n"
-    "  --info              print what the file holds as JSON, instead of the CSV\n"
-    "  -d, --output-dir DIR  convert every INPUT (name.px or name.px.gz) into DIR/name.csv\n"
+    "  --info              write what the file holds as JSON, instead of the CSV\n"
+    "  -o, --output FILE   write the CSV (or the JSON) to FILE instead of standard\n"
+    "                      output\n"
+    "  -d, --output-dir DIR\n"
+    "                      convert every INPUT (name.px or name.px.gz) into\n"
+    "                      DIR/name.csv; DIR and its parents are created if missing\n"
     "  -j, --jobs N        with -d, N conversions at once (default: one per core)\n"
-    "  --progress          show a progress line on standard error, even when it is\n"
-    "                      not a terminal (on a terminal it shows by itself)\n"
-    "  --quiet             no progress line and no summary\n"
-    "  -o, --output FILE   write the CSV to FILE instead of standard output\n"
+    "  --progress          show the progress line (share done, time left, cells) on\n"
+    "                      standard error even when it is not a terminal (on a\n"
+    "                      terminal it shows by itself)\n"
+    "  -q, --quiet         no progress line and no summary\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
     "Example:\n"
     "  tabvane --codes pop.px -o pop.csv\n"
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
+    "  tabvane --info -o pop.json pop.px\n"
     "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
     "Exit status: 0 on success, 1 when a conversion fails, 2 on a usage error,\n"
-    "130 when a batch is interrupted.\n";
+    "130 when interrupted (SIGINT or SIGTERM).\n";
 
 namespace {
 
@@ -63,7 +70,7 @@ bool set_flag(std::string_view arg, options& chosen) {
     else if (arg == "--no-labels") chosen.rows.include_labels = false;
     else if (arg == "--skip-empty") chosen.rows.skip_empty = true;
     else if (arg == "--info") chosen.info = true;
-    else if (arg == "--quiet") chosen.quiet = true;
+    else if (arg == "--quiet" || arg == "-q") chosen.quiet = true;
     else if (arg == "--progress") chosen.progress = true;
     else return false;
     return true;
@@ -75,6 +82,13 @@ std::optional<std::string> set_jobs(const std::string& value, options& chosen) {
     if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
         return "--jobs takes a positive number, not '" + value + "'";
     chosen.jobs = jobs;
+    return std::nullopt;
+}
+
+// An empty DIR would read as no -d at all, and convert to standard output.
+std::optional<std::string> set_output_dir(const std::string& value, options& chosen) {
+    if (value.empty()) return std::string("--output-dir takes a folder, not an empty name");
+    chosen.output_dir = value;
     return std::nullopt;
 }
 
@@ -95,7 +109,7 @@ std::optional<std::string_view> valued_option(std::string_view arg) {
 std::optional<std::string> set_valued(std::string_view name, const std::string& value, options& chosen) {
     if (name == "--encoding") chosen.decoding.encoding = value;
     else if (name == "--language") chosen.reading.language = value;
-    else if (name == "--output-dir") chosen.output_dir = value;
+    else if (name == "--output-dir") return set_output_dir(value, chosen);
     else if (name == "--jobs") return set_jobs(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
@@ -105,6 +119,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
 // One input without -d; with -d, named files and no other output.
 command check_batch(const options& chosen) {
     if (chosen.output_dir.empty()) {
+        if (chosen.jobs != 0) return usage_error{"-j needs -d"};
         if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
         return chosen;
     }

@@ -1,11 +1,13 @@
-// The progress line of the tool: cells and files done, and the rate, on
-// standard error, redrawn a few times a second and cleared at the end.
+// The progress line of the tool: the share done and the time left, the
+// cells and their rate, and in a batch the files done, on standard error,
+// redrawn a few times a second and cleared at the end.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,10 @@ namespace tabvane::cli {
 // Counters that the conversions add to from any thread.
 struct progress_counters {
     std::atomic<std::uint64_t> cells{0};
+    // Work done of `work_total`, in whatever measure the caller counts; the
+    // share and the time left show only when the total is known (not 0).
+    std::atomic<std::uint64_t> work_done{0};
+    std::uint64_t work_total = 0;
     std::atomic<std::uint64_t> files_done{0};
     std::atomic<std::uint64_t> bytes_written{0};
     std::atomic<std::uint64_t> failed{0};
@@ -42,5 +48,8 @@ private:
 
 // Whether to show the line: on a terminal, or when asked; never with --quiet.
 bool progress_wanted(bool forced, bool quiet);
+
+// The line, when it is wanted and its thread can start; else none.
+std::unique_ptr<progress_line> start_progress_line(const progress_counters& counters, bool wanted);
 
 }  // namespace tabvane::cli

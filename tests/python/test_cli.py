@@ -1,12 +1,18 @@
 import itertools
 import os
 import pathlib
+import resource
+import shutil
+import signal
+import stat
 import subprocess
+import threading
+import time
 
 import pytest
 
 import tabvane
-from support import EXAMPLES, TOOL, WORKED_EXAMPLE, needs_tool, tool
+from support import EXAMPLES, TOOL, WORKED_EXAMPLE, needs_tool, tool, zero_cube
 
 pytestmark = needs_tool
 
@@ -105,6 +111,17 @@ def test_help_and_version():
     assert tabvane.__version__ == version("tabvane")
 
 
+OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--info",
+                   "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress", "-q, --quiet",
+                   "-h, --help", "-V, --version"]
+
+
+def test_help_describes_every_option():
+    described = [line.strip() for line in tool("--help").stdout.decode().splitlines() if line.startswith("  -")]
+    assert [o for o in OPTIONS_IN_HELP if not any(line.startswith(o) for line in described)] == []
+    assert len(described) == len(OPTIONS_IN_HELP)
+
+
 @pytest.mark.parametrize("output_args", [["-o", "out.csv"], ["--output", "out.csv"], ["-oout.csv"],
                                          ["--output=out.csv"]], ids=" ".join)
 def test_every_spelling_of_the_output_option(tmp_path, output_args):
@@ -132,7 +149,8 @@ def test_a_closed_stdin_is_a_read_error():
 
 
 @pytest.mark.parametrize("px, message", [
-    pytest.param(b"", "DATA= section not found in PX file", id="empty"),
+    pytest.param(b"", "{source}: DATA= section not found in PX file; it does not look like a PX file "
+                 "(no KEYWORD=value; statement in it)", id="empty"),
     pytest.param(b'STUB="r";\nVALUES("r")="a","b";\nCODES("r")="1";\nDATA=\n',
                  "VALUES and CODES count mismatch for dimension 'r': 2 values vs 1 codes", id="count-mismatch"),
     pytest.param(None, "Failed to open input file '{source}': Is a directory", id="directory"),
@@ -240,3 +258,142 @@ def test_info_prints_what_the_file_holds_as_json():
         "keys": [{"name": "region", "by": "CODES"}],
     }
     assert tabvane.read(px).cells == info["cells"]
+
+
+def test_info_goes_to_the_output_file(tmp_path):
+    target = tmp_path / "info.json"
+    written = tool("--info", "-o", target, EXAMPLES / "pop.px")
+    assert (written.returncode, written.stdout, written.stderr) == (0, b"", b"")
+    assert target.read_bytes() == tool("--info", EXAMPLES / "pop.px").stdout
+    refused = tool("--info", "-o", EXAMPLES / "pop.px", EXAMPLES / "pop.px")
+    assert refused.stderr == b"tabvane: Input and output are the same file\n"
+
+
+NOT_PX = "; it does not look like a PX file (no KEYWORD=value; statement in it)"
+
+
+@pytest.mark.parametrize("name, content, from_stdin, message", [
+    pytest.param("table.csv", b"region,year,value\nNorth,2020,10\n", False,
+                 "table.csv: DATA= section not found in PX file" + NOT_PX, id="csv"),
+    pytest.param("page.html", b"<!DOCTYPE html>\n<html><body>Not found</body></html>\n", False,
+                 "page.html: DATA= section not found in PX file" + NOT_PX, id="html"),
+    pytest.param("page.html", b"<html><body>Not found</body></html>\n", True,
+                 "DATA= section not found in PX file" + NOT_PX, id="html-on-stdin"),
+    pytest.param("cut.px", b'STUB="a";\nVALUES("a")="x";\n', False,
+                 "cut.px: DATA= section not found in PX file", id="px-without-data"),
+])
+def test_an_input_without_a_data_line_is_named_with_a_hint(tmp_path, name, content, from_stdin, message):
+    (tmp_path / name).write_bytes(content)
+    result = tool(*([] if from_stdin else [name]), stdin=content if from_stdin else None, cwd=tmp_path)
+    assert (result.returncode, result.stderr.decode(), result.stdout) == (1, f"tabvane: {message}\n", b"")
+
+
+def file_size_limit(limit):
+    def limited():
+        # The limit then fails a write with EFBIG rather than ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return limited
+
+
+@pytest.mark.parametrize("px, args, limit, message", [
+    pytest.param(b'STUB="a";\n', [], None, "{source}: DATA= section not found in PX file", id="no-data"),
+    pytest.param(WORKED_EXAMPLE, ["--language", "xx"], None, "Language 'xx' not in the file; it has none",
+                 id="unknown-language"),
+    pytest.param(zero_cube(3, 100), [], 100_000, "write error: File too large", id="failure-after-rows"),
+])
+@pytest.mark.parametrize("existing", [None, b"old content"], ids=["new-output", "existing-output"])
+def test_a_failed_conversion_leaves_no_new_file_and_an_existing_one_as_it_was(tmp_path, px, args, limit, message,
+                                                                             existing):
+    source, target = tmp_path / "in.px", tmp_path / "out.csv"
+    source.write_bytes(px)
+    if existing is not None:
+        target.write_bytes(existing)
+    result = tool(*args, source, "-o", target, preexec_fn=file_size_limit(limit) if limit else None, timeout=60)
+    assert (result.returncode, result.stderr.decode()) == (1, f"tabvane: {message.format(source=source)}\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.px"] + (["out.csv"] if existing else [])
+    if existing is not None:
+        assert target.read_bytes() == existing
+
+
+@pytest.mark.parametrize("existing", [None, b"old content"], ids=["new-output", "existing-output"])
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_ctrl_c_during_a_conversion_removes_its_temporary_file(tmp_path, existing, stop):
+    source, target = tmp_path / "zeros.px", tmp_path / "out.csv"
+    source.write_bytes(zero_cube())
+    if existing is not None:
+        target.write_bytes(existing)
+    child = subprocess.Popen([TOOL, source, "-o", target], stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 30
+        while not list(tmp_path.glob(".out.csv.*")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        child.send_signal(stop)
+        _, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert (child.returncode, err) == (130, b"")
+    assert sorted(p.name for p in tmp_path.iterdir()) == (["out.csv"] if existing else []) + ["zeros.px"]
+    if existing is not None:
+        assert target.read_bytes() == existing
+
+
+@pytest.mark.parametrize("mask", [0o022, 0o027, 0o077], ids=oct)
+def test_an_output_file_gets_the_mode_of_a_new_file(tmp_path, mask):
+    result = tool(EXAMPLES / "pop.px", "-o", tmp_path / "out.csv", preexec_fn=lambda: os.umask(mask))
+    assert result.returncode == 0, result.stderr
+    assert stat.S_IMODE((tmp_path / "out.csv").stat().st_mode) == 0o666 & ~mask
+
+
+def test_a_fifo_output_is_written_in_place(tmp_path):
+    fifo = tmp_path / "out.fifo"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+    reader.start()
+    result = tool(EXAMPLES / "pop.px", "-o", fifo, timeout=60)
+    reader.join(timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert received == [tool(EXAMPLES / "pop.px").stdout]
+    assert stat.S_ISFIFO(fifo.stat().st_mode)
+
+
+def test_an_output_through_a_link_replaces_the_target_and_keeps_the_link(tmp_path):
+    (tmp_path / "data").mkdir()
+    target = tmp_path / "data" / "pop.csv"
+    target.write_bytes(b"old content")
+    (tmp_path / "link.csv").symlink_to("data/pop.csv")
+    result = tool(EXAMPLES / "pop.px", "-o", "link.csv", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "link.csv").is_symlink()
+    assert target.read_bytes() == tool(EXAMPLES / "pop.px").stdout
+    assert sorted(p.name for p in (tmp_path / "data").iterdir()) == ["pop.csv"]
+
+
+@pytest.fixture
+def folder_others_reach():
+    """A folder under /tmp that another user can reach (pytest's own are private)."""
+    import tempfile
+
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="tabvane-"))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="runs the tool as another user")
+@pytest.mark.parametrize("folder_mode", [0o755, 0o1777], ids=["folder-not-writable", "sticky-folder-of-others"])
+def test_a_writable_file_that_cannot_be_replaced_is_written_in_place(folder_others_reach, folder_mode):
+    target = folder_others_reach / "out.csv"
+    target.write_bytes(b"old content")
+    target.chmod(0o666)
+    folder_others_reach.chmod(folder_mode)
+    result = tool("-o", target, stdin=(EXAMPLES / "pop.px").read_bytes(), preexec_fn=as_nobody)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert target.read_bytes() == tool(EXAMPLES / "pop.px").stdout
+    assert target.stat().st_uid == 0 and os.listdir(folder_others_reach) == ["out.csv"]
