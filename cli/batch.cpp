@@ -184,12 +184,14 @@ private:
     std::uint64_t cells_counted = 0;
 };
 
-// Converts one job; the bytes it wrote.
-std::uint64_t convert_job(const batch_job& job, const options& chosen, mode_t mode, job_progress& progress) {
-    const auto cube = read_input(job.input, chosen, {}, job_progress::reading());
+// Converts one job; the bytes it wrote. Its rows are formatted on the cores
+// that the batch shares.
+std::uint64_t convert_job(const batch_job& job, const options& chosen, mode_t mode, job_progress& progress,
+                          core_share& cores) {
+    const auto cube = read_input(job.input, chosen, {}, job_progress::reading(), large_files::mapped);
     std::optional<temporary_output> output;
     naming_file_errors(job.output, [&] { output.emplace(job.output, mode); });
-    write_output(cube, output->file, chosen, progress.writing(cube.cells));
+    write_output(cube, output->file, chosen, progress.writing(cube.cells), &cores);
     stop_if_interrupted();
     output->keep();
     return size_of(job.output);
@@ -198,12 +200,24 @@ std::uint64_t convert_job(const batch_job& job, const options& chosen, mode_t mo
 // The jobs, taken in turn by the workers. A job that runs out of memory is
 // put aside and its worker stops, so that the others have its memory; what
 // is left and what was put aside are done last, on the calling thread alone.
+std::vector<std::size_t> largest_first(const std::vector<batch_job>& jobs) {
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].input_size > jobs[b].input_size; });
+    return order;
+}
+
 struct batch_run {
     const std::vector<batch_job>& jobs;
     const options& chosen;
     mode_t mode;
     progress_counters& counters;
     reporter& report;
+    core_share& cores;
+    // The largest inputs first: the last to end are then small ones, and a
+    // large one left alone takes up the cores that the others left.
+    std::vector<std::size_t> order = largest_first(jobs);
     std::atomic<std::size_t> next{0};
     std::mutex put_aside_lock{};
     // Room for every job, so that putting one aside allocates nothing.
@@ -212,12 +226,12 @@ struct batch_run {
 
     // Takes the next job until none is left, an interrupt came or memory ran out.
     void work() {
-        for (auto j = next++; j < jobs.size() && !interrupted(); j = next++)
-            if (!convert(j, true)) return;
+        for (auto k = next++; k < jobs.size() && !interrupted(); k = next++)
+            if (!convert(order[k], true)) return;
     }
 
     void finish_alone() {
-        for (auto j = next++; j < jobs.size() && !interrupted(); j = next++) convert(j, false);
+        for (auto k = next++; k < jobs.size() && !interrupted(); k = next++) convert(order[k], false);
         for (std::size_t k = 0; k < put_aside_count && !interrupted(); ++k) convert(put_aside[k], false);
     }
 
@@ -226,7 +240,7 @@ struct batch_run {
     bool convert(std::size_t j, bool others_may_run) {
         job_progress progress(counters, jobs[j].input_size);
         try {
-            counters.bytes_written += convert_job(jobs[j], chosen, mode, progress);
+            counters.bytes_written += convert_job(jobs[j], chosen, mode, progress, cores);
             progress.count_every_cell();
         } catch (const interruption&) {
             return false;
@@ -320,7 +334,9 @@ int run_batch(const options& chosen, const std::vector<batch_job>& jobs) {
     const auto start = std::chrono::steady_clock::now();
     {
         const auto line = start_progress_line(counters, show_progress);
-        batch_run run{jobs, chosen, mode, counters, report};
+        // -t N cores for all conversions together, -j N conversions at once.
+        core_share cores(thread_count(chosen.threads));
+        batch_run run{jobs, chosen, mode, counters, report, cores};
         run_on_workers(std::min<std::size_t>(chosen.jobs ? chosen.jobs : usable_cores(), jobs.size()),
                        [&run] { run.work(); });
         run.finish_alone();

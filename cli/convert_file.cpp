@@ -10,9 +10,9 @@
 namespace tabvane::cli {
 
 px_cube read_input(const std::string& path, const options& chosen, std::string_view name,
-                   const progress_hook& progress) {
+                   const progress_hook& progress, large_files how) {
     auto input = naming_file_errors(path, [&] {
-        return path == "-" ? read_descriptor(STDIN_FILENO, progress) : read_file(path, progress);
+        return path == "-" ? read_descriptor(STDIN_FILENO, progress, how) : read_file(path, progress, how);
     });
     try {
         return read_cube(make_source(std::move(input), chosen.decoding, progress), chosen.reading);
@@ -22,8 +22,12 @@ px_cube read_input(const std::string& path, const options& chosen, std::string_v
 }
 
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,
-                  const progress_hook& progress) {
-    write_into(output, [&](std::ostream& stream) { write_csv(cube, {chosen.rows, 1}, stream, progress); });
+                  const progress_hook& progress, core_share* cores) {
+    csv_options writing;
+    writing.rows = chosen.rows;
+    writing.threads = chosen.threads;
+    writing.cores = cores;
+    write_into(output, [&](std::ostream& stream) { write_csv(cube, writing, stream, progress); });
 }
 
 }  // namespace tabvane::cli

@@ -1,5 +1,6 @@
 // tabvane: converts PX files to CSV from the shell, through the same engine
 // as the Python module.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,5 +82,10 @@ struct dispatch {
 int main(int argc, char** argv) {
     // A closed pipe shows as EPIPE from write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Blocks of a few hundred KiB come and go with every file of a batch:
+    // from the heap they are used again, where mapped anew each time, every
+    // unmapping would stop all threads to flush their address caches.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return std::visit(tabvane::cli::dispatch{}, tabvane::cli::parse_arguments(argc - 1, argv + 1));
 }

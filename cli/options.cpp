@@ -8,7 +8,7 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--info] [--progress] [-q] [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--info] [-t N] [--progress] [-q] [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
@@ -33,6 +33,8 @@ const char* const help_text =
     "  -d, --output-dir DIR\n"
     "                      convert every INPUT (name.px or name.px.gz) into\n"
     "                      DIR/name.csv; DIR and its parents are created if missing\n"
+    "  -t, --threads N     N threads format the rows of one file (default: one per\n"
+    "                      core); with -d, the conversions share N cores\n"
     "  -j, --jobs N        with -d, N conversions at once (default: one per core)\n"
     "  --progress          show the progress line (share done, time left, cells) on\n"
     "                      standard error even when it is not a terminal (on a\n"
@@ -76,12 +78,13 @@ bool set_flag(std::string_view arg, options& chosen) {
     return true;
 }
 
-std::optional<std::string> set_jobs(const std::string& value, options& chosen) {
-    unsigned jobs = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-    if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
-        return "--jobs takes a positive number, not '" + value + "'";
-    chosen.jobs = jobs;
+// A positive number for --jobs or --threads.
+std::optional<std::string> set_count(std::string_view name, const std::string& value, unsigned& count) {
+    unsigned parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error != std::errc() || end != value.data() + value.size() || parsed == 0 || parsed > 4096)
+        return std::string(name) + " takes a positive number up to 4096, not '" + value + "'";
+    count = parsed;
     return std::nullopt;
 }
 
@@ -96,12 +99,13 @@ std::optional<std::string> set_output_dir(const std::string& value, options& cho
 std::optional<std::string_view> long_form(std::string_view arg) {
     if (arg.substr(0, 2) == "-d") return "--output-dir";
     if (arg.substr(0, 2) == "-j") return "--jobs";
+    if (arg.substr(0, 2) == "-t") return "--threads";
     return std::nullopt;
 }
 
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
-    for (const std::string_view name : {"--encoding", "--language", "--markers", "--output-dir", "--jobs"})
+    for (const std::string_view name : {"--encoding", "--language", "--markers", "--output-dir", "--jobs", "--threads"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -110,7 +114,8 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     if (name == "--encoding") chosen.decoding.encoding = value;
     else if (name == "--language") chosen.reading.language = value;
     else if (name == "--output-dir") return set_output_dir(value, chosen);
-    else if (name == "--jobs") return set_jobs(value, chosen);
+    else if (name == "--jobs") return set_count(name, value, chosen.jobs);
+    else if (name == "--threads") return set_count(name, value, chosen.threads);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;

@@ -18,6 +18,9 @@ struct options {
     read_options reading;     // --language
     row_options rows;         // --codes, --no-labels, --skip-empty, --markers
     bool info = false;
+    // Threads that format one file's rows (0: one per core the process may
+    // use); a batch shares that many cores among its conversions.
+    unsigned threads = 0;
     // Batch conversion: every input into this folder, `jobs` at a time (0:
     // one per core the process may use).
     std::vector<std::string> inputs;

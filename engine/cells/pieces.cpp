@@ -132,6 +132,12 @@ void run_each(std::size_t count, unsigned threads, const piece_job& job, const s
         for (std::size_t i = 0; i < count; ++i) job(i, waiting ? waiting : nothing);
         return;
     }
+    // Heard once at the start, so that even short work can be stopped.
+    try {
+        if (waiting) waiting();
+    } catch (...) {
+        fail(std::current_exception());
+    }
     std::unique_lock<std::mutex> held(lock);
     while (running > 0) {
         if (finished.wait_for(held, std::chrono::milliseconds(20), [&] { return running == 0; })) break;

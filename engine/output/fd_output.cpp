@@ -21,8 +21,8 @@ void write_fully(int fd, std::string_view bytes) {
 }
 
 fd_streambuf::fd_streambuf(int descriptor, bool truncate_first, std::size_t size)
-    : fd(descriptor), truncate_pending(truncate_first), buffer(size) {
-    setp(buffer.data(), buffer.data() + buffer.size());
+    : fd(descriptor), truncate_pending(truncate_first), buffer(new char[size]), capacity(size) {
+    setp(buffer.get(), buffer.get() + capacity);
 }
 
 fd_streambuf::int_type fd_streambuf::overflow(int_type c) {
@@ -56,8 +56,8 @@ int fd_streambuf::sync() {
 
 void fd_streambuf::flush_buffer() {
     const auto used = static_cast<std::size_t>(pptr() - pbase());
-    setp(buffer.data(), buffer.data() + buffer.size());
-    write_all(buffer.data(), used);
+    setp(buffer.get(), buffer.get() + capacity);
+    write_all(buffer.get(), used);
 }
 
 void fd_streambuf::write_all(const char* data, std::size_t size) {

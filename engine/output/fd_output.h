@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <streambuf>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 namespace tabvane {
 
@@ -35,7 +35,9 @@ private:
 
     int fd;
     bool truncate_pending;
-    std::vector<char> buffer;
+    // Written before it is read, so it is not cleared when made.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity;
 };
 
 }  // namespace tabvane

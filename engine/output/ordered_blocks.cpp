@@ -36,11 +36,12 @@ struct piece_slot {
 
 struct stopped {};
 
+
 // What the workers and the delivering thread share, under one lock.
 class shared_work {
 public:
-    shared_work(std::size_t pieces, unsigned threads, const piece_work& piece_job)
-        : slots(pieces), job(piece_job), pieces_ahead(2 * std::size_t{threads}) {}
+    shared_work(std::size_t pieces, unsigned threads, const piece_work& piece_job, core_share* shared_cores)
+        : slots(pieces), job(piece_job), cores(shared_cores), pieces_ahead(2 * std::size_t{threads}) {}
 
     // Takes pieces until none is left; one block of its own serves them all.
     void run_worker() {
@@ -57,6 +58,7 @@ public:
                 if (stopping || next_piece == slots.size()) return;
                 piece = next_piece++;
             }
+            const holding_a_core core(cores);
             try {
                 job(piece, out, [this] { keep_going(); });
                 out.flush();
@@ -107,8 +109,20 @@ private:
         block_bytes fresh;
         {
             std::unique_lock<std::mutex> held(lock);
-            slots[piece].turn.wait(held,
-                                   [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; });
+            const auto may_go_on = [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; };
+            const bool must_wait = !may_go_on();
+            // A worker that waits gives its core to a writer that can go on.
+            if (must_wait && cores) {
+                held.unlock();
+                cores->give();
+                held.lock();
+            }
+            slots[piece].turn.wait(held, may_go_on);
+            if (must_wait && cores) {
+                held.unlock();
+                cores->take();
+                held.lock();
+            }
             if (stopping) throw stopped{};
             slots[piece].blocks.push_back({std::move(block), used, cells});
             if (piece == delivering) block_ready.notify_one();
@@ -163,6 +177,7 @@ private:
     std::vector<block_bytes> spare;
     const std::size_t block_size = block_output::default_capacity + block_output::slack;
     const piece_work& job;
+    core_share* cores;
     const std::size_t pieces_ahead;
     std::size_t next_piece = 0;
     std::size_t delivering = 0;
@@ -194,11 +209,12 @@ unsigned thread_count(unsigned threads) {
 }
 
 void run_in_order(std::size_t pieces, unsigned threads, const piece_work& work, const block_delivery& deliver,
-                  const std::function<void()>& waiting) {
-    shared_work shared(pieces, threads, work);
+                  const std::function<void()>& waiting, core_share* cores) {
+    shared_work shared(pieces, threads, work, cores);
     auto workers = start_workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), shared);
     if (workers.empty()) {
         // No thread could start: the pieces run here, one after the other.
+        const holding_a_core core(cores);
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             block_output out(deliver);
             work(piece, out, waiting ? waiting : std::function<void()>([] {}));

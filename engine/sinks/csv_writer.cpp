@@ -351,10 +351,8 @@ void write_on_this_thread(const csv_layout& layout, std::ostream& output, const 
 // Several threads: each formats pieces of the data section into blocks of
 // its own, and this thread writes the blocks in the pieces' order. A piece
 // knows its first cell, fixed by counting the values before it.
-void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned threads, std::size_t piece_bytes,
-                      const progress_hook& progress) {
-    const auto pieces =
-        split_values(layout.cube, piece_bytes > 0 ? piece_bytes : piece_bytes_for(layout, std::size_t{384} << 10), threads);
+void write_on_threads(const csv_layout& layout, std::ostream& output, const csv_options& options,
+                      const std::vector<value_piece>& pieces, const progress_hook& progress) {
     const auto to_output = block_output::to_stream(output);
     {
         block_output head(to_output);
@@ -371,11 +369,11 @@ void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned t
         if (progress) progress(delivered);
     };
     run_in_order(
-        pieces.size(), threads,
+        pieces.size(), thread_count(options.threads),
         [&](std::size_t piece, block_output& out, const std::function<void()>& keep_going) {
             write_piece(layout, pieces[piece], out, [&](std::uint64_t) { keep_going(); });
         },
-        deliver, waiting);
+        deliver, waiting, options.cores);
 }
 
 }  // namespace
@@ -383,8 +381,14 @@ void write_on_threads(const csv_layout& layout, std::ostream& output, unsigned t
 void write_csv(const px_cube& cube, const csv_options& options, std::ostream& output, const progress_hook& progress) {
     const csv_layout layout(cube, options.rows);
     const auto threads = thread_count(options.threads);
-    if (threads <= 1) write_on_this_thread(layout, output, progress);
-    else write_on_threads(layout, output, threads, options.piece_bytes, progress);
+    if (threads > 1) {
+        const auto piece_bytes = options.piece_bytes > 0 ? options.piece_bytes : piece_bytes_for(layout, std::size_t{384} << 10);
+        const auto pieces = split_values(cube, piece_bytes, threads);
+        // A table of one piece is written as one thread writes it.
+        if (pieces.size() > 1) return write_on_threads(layout, output, options, pieces, progress);
+    }
+    const holding_a_core core(options.cores);
+    write_on_this_thread(layout, output, progress);
 }
 
 }  // namespace tabvane

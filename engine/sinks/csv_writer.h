@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "engine/cells/rows.h"
+#include "engine/output/ordered_blocks.h"
 #include "engine/progress.h"
 #include "engine/table/table.h"
 
@@ -18,6 +19,8 @@ struct csv_options {
     // many bytes of the data section; 0 chooses pieces whose rows take a few
     // hundred KiB, which keeps the blocks in flight few and warm in the cache.
     std::size_t piece_bytes = 0;
+    // Cores shared with other writers (a batch's), or none.
+    core_share* cores = nullptr;
 };
 
 // Writes the CSV of `cube` to `output`: a header row, then one row per cell

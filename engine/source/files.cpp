@@ -78,7 +78,7 @@ file_identity identity_of(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? identity_from(info) : file_identity{};
 }
 
-input_bytes read_descriptor(int fd, const progress_hook& progress) {
+input_bytes read_descriptor(int fd, const progress_hook& progress, large_files how) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail_read_input(errno);
     if (S_ISDIR(info.st_mode)) fail_open_input(EISDIR);
@@ -86,15 +86,16 @@ input_bytes read_descriptor(int fd, const progress_hook& progress) {
     input.identity = identity_from(info);
     const auto size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     // Only a file read from its start can be mapped whole.
-    if (size >= map_threshold && ::lseek(fd, 0, SEEK_CUR) == 0) input.bytes = byte_buffer::map_file(fd, size);
+    if (how == large_files::mapped && size >= map_threshold && ::lseek(fd, 0, SEEK_CUR) == 0)
+        input.bytes = byte_buffer::map_file(fd, size);
     if (input.bytes.size() == 0) read_to_end(fd, input.bytes, size, !S_ISREG(info.st_mode), progress);
     return input;
 }
 
-input_bytes read_file(const std::string& path, const progress_hook& progress) {
+input_bytes read_file(const std::string& path, const progress_hook& progress, large_files how) {
     const descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) fail_open_input(errno);
-    return read_descriptor(file.fd, progress);
+    return read_descriptor(file.fd, progress, how);
 }
 
 }  // namespace tabvane

@@ -32,13 +32,18 @@ struct input_bytes {
     file_identity identity;
 };
 
-// Everything in the file at `path`; a large regular file is mapped rather
-// than copied. Throws file_error: the open failure (also for a directory,
-// EISDIR) before anything is read, or the read failure. `progress` hears of
-// the bytes read from a file that must be read rather than mapped.
-input_bytes read_file(const std::string& path, const progress_hook& progress = {});
+// How a large regular file is read: mapped rather than copied, or read,
+// where many threads read and let go of files at once (unmapping makes every
+// thread of the process flush its address caches).
+enum class large_files { mapped, read };
+
+// Everything in the file at `path`. Throws file_error: the open failure (also
+// for a directory, EISDIR) before anything is read, or the read failure.
+// `progress` hears of the bytes read from a file that is read.
+input_bytes read_file(const std::string& path, const progress_hook& progress = {},
+                      large_files how = large_files::mapped);
 
 // Everything that `fd` delivers to its end; the descriptor stays open.
-input_bytes read_descriptor(int fd, const progress_hook& progress = {});
+input_bytes read_descriptor(int fd, const progress_hook& progress = {}, large_files how = large_files::mapped);
 
 }  // namespace tabvane

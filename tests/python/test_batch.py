@@ -58,7 +58,7 @@ def test_a_failing_input_is_named_and_the_others_go_on(tmp_path):
     (["-d", "{out}", "{a}/x.px", "{b}/x.px.gz"], "inputs '{a}/x.px' and '{b}/x.px.gz' would both write '{out}/x.csv'"),
     (["-d", "{out}", "-o", "x.csv", "{a}/x.px"], "-o and -d cannot be used together (try 'tabvane --help')"),
     (["-d", "{out}", "-"], "-d takes files, not standard input (try 'tabvane --help')"),
-    (["-j", "0", "-d", "{out}", "{a}/x.px"], "--jobs takes a positive number, not '0' (try 'tabvane --help')"),
+    (["-j", "0", "-d", "{out}", "{a}/x.px"], "--jobs takes a positive number up to 4096, not '0' (try 'tabvane --help')"),
     (["-d", "", "{a}/x.px"], "--output-dir takes a folder, not an empty name (try 'tabvane --help')"),
     (["--output-dir=", "{a}/x.px"], "--output-dir takes a folder, not an empty name (try 'tabvane --help')"),
     (["-j", "2", "{a}/x.px"], "-j needs -d (try 'tabvane --help')"),
