@@ -74,6 +74,7 @@ class px_table:
         include_labels: bool = True,
         skip_empty: bool = False,
         markers: _markers = "keep",
+        threads: int | None = None,
     ) -> None: ...
     def table(
         self,
@@ -83,6 +84,7 @@ class px_table:
         skip_empty: bool = False,
         markers: _markers = "keep",
         values: Literal["number", "text"] = "number",
+        threads: int | None = None,
     ) -> table_view: ...
     def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
     def to_pandas(
@@ -93,7 +95,10 @@ class px_table:
         skip_empty: bool = False,
         markers: _markers = "keep",
         values: Literal["number", "text"] = "number",
+        threads: int | None = None,
     ) -> Any: ...
+
+def set_threads(threads: int | None) -> None: ...
 
 def read(
     source: str | os.PathLike[str] | bytes | bytearray | memoryview | _reader,

@@ -112,7 +112,8 @@ def test_help_and_version():
 
 
 OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--info",
-                   "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress", "-q, --quiet",
+                   "-t, --threads N", "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress",
+                   "-q, --quiet",
                    "-h, --help", "-V, --version"]
 
 
