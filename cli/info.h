@@ -1,7 +1,7 @@
 // tabvane --info: what a PX file holds, as JSON.
 #pragma once
 
-#include <string>
+#include <ostream>
 
 #include "engine/table/table.h"
 
@@ -9,7 +9,9 @@ namespace tabvane::cli {
 
 // The title, contents, units, source and matrix (null when absent), the
 // language read and all the file's languages, the code page, the number of
-// cells, the dimensions with their sizes, and the keyed dimensions.
-std::string info_json(const px_cube& cube);
+// cells, the dimensions (sizes, time, notes, elimination, hierarchy, ...),
+// the keyed dimensions, and the table's meaning: its contents, decimals,
+// symbols, notes and cell notes, under the names of px_table's attributes.
+void write_info(const px_cube& cube, std::ostream& out);
 
 }  // namespace tabvane::cli

@@ -8,7 +8,8 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--info] [-t N] [--progress] [-q] [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--symbols] [--time date] [--info] [-t N] [--progress] [-q]\n"
+    "               [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
@@ -27,6 +28,11 @@ const char* const help_text =
     "  --language L        the labels and names of language L (LANGUAGES=\"fi\",\"en\")\n"
     "  --markers M         keep (default): values as written; bare: \"..\" as ..;\n"
     "                      empty: bare, and . to ...... as empty, missing values\n"
+    "  --symbols           a symbol column after the value: a value that is not a\n"
+    "                      number (\"..\", \".......\") moves there without its quotes,\n"
+    "                      and \"-\", an absolute zero, reads as the value 0\n"
+    "  --time date         a time dimension (TIMEVAL) as one column of dates, each\n"
+    "                      period's first day (2004Q2 as 2004-04-01)\n"
     "  --info              write what the file holds as JSON, instead of the CSV\n"
     "  -o, --output FILE   write the CSV (or the JSON) to FILE instead of standard\n"
     "                      output\n"
@@ -46,6 +52,7 @@ const char* const help_text =
     "Example:\n"
     "  tabvane --codes pop.px -o pop.csv\n"
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
+    "  tabvane --symbols --time date --skip-empty prices.px\n"
     "  tabvane --info -o pop.json pop.px\n"
     "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
@@ -71,6 +78,7 @@ bool set_flag(std::string_view arg, options& chosen) {
     if (arg == "--codes") chosen.rows.include_codes = true;
     else if (arg == "--no-labels") chosen.rows.include_labels = false;
     else if (arg == "--skip-empty") chosen.rows.skip_empty = true;
+    else if (arg == "--symbols") chosen.rows.symbols = true;
     else if (arg == "--info") chosen.info = true;
     else if (arg == "--quiet" || arg == "-q") chosen.quiet = true;
     else if (arg == "--progress") chosen.progress = true;
@@ -95,6 +103,12 @@ std::optional<std::string> set_output_dir(const std::string& value, options& cho
     return std::nullopt;
 }
 
+std::optional<std::string> set_time(const std::string& value, options& chosen) {
+    if (value != "date") return "--time takes date, not '" + value + "'";
+    chosen.rows.time_dates = true;
+    return std::nullopt;
+}
+
 // -d DIR and -j N are the short forms, also written -dDIR and -jN.
 std::optional<std::string_view> long_form(std::string_view arg) {
     if (arg.substr(0, 2) == "-d") return "--output-dir";
@@ -105,7 +119,8 @@ std::optional<std::string_view> long_form(std::string_view arg) {
 
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
-    for (const std::string_view name : {"--encoding", "--language", "--markers", "--output-dir", "--jobs", "--threads"})
+    for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--output-dir", "--jobs",
+                                    "--threads"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -116,6 +131,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     else if (name == "--output-dir") return set_output_dir(value, chosen);
     else if (name == "--jobs") return set_count(name, value, chosen.jobs);
     else if (name == "--threads") return set_count(name, value, chosen.threads);
+    else if (name == "--time") return set_time(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
@@ -175,8 +191,8 @@ command parse_arguments(int argc, const char* const* argv) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }
     }
-    // The metadata is read only for --info.
-    chosen.reading.keep_meta = chosen.info;
+    // The metadata is read only for --info, and for the periods of --time.
+    chosen.reading.keep_meta = chosen.info || chosen.rows.time_dates;
     return check_batch(chosen);
 }
 

@@ -15,8 +15,8 @@ namespace tabvane::cli {
 
 namespace {
 
-void write_info(const px_cube& cube, const output_file& output) {
-    write_into(output, [&](std::ostream& stream) { stream << info_json(cube); });
+void write_info_to(const px_cube& cube, const output_file& output) {
+    write_into(output, [&](std::ostream& stream) { write_info(cube, stream); });
 }
 
 // The share done is the cells done of the table's cells, where they can be counted.
@@ -45,7 +45,7 @@ void convert_single(const options& chosen) {
         // needs no cleaning, and an interrupt ends the tool at once as usual.
         if (output->is_temporary()) catch_interrupts();
     }
-    if (chosen.info) write_info(cube, output->file());
+    if (chosen.info) write_info_to(cube, output->file());
     else write_showing_progress(cube, output->file(), chosen);
     stop_if_interrupted();
     output->finish();

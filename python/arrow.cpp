@@ -48,7 +48,8 @@ namespace tabvane {
 
 namespace {
 
-constexpr int64_t nullable = 2;  // ARROW_FLAG_NULLABLE
+constexpr int64_t dictionary_ordered = 1;  // ARROW_FLAG_DICTIONARY_ORDERED
+constexpr int64_t nullable = 2;            // ARROW_FLAG_NULLABLE
 
 using columns_ptr = std::shared_ptr<const table_columns>;
 
@@ -90,19 +91,34 @@ const void* data_or_empty(const void* data) {
 
 const char* index_format(int width) { return width == 1 ? "c" : width == 2 ? "s" : "i"; }
 
+void add_dictionary(ArrowSchema& child, int64_t flags) {
+    auto* node = static_cast<schema_node*>(child.private_data);
+    node->dictionary = std::make_unique<ArrowSchema>();
+    fill_schema(*node->dictionary, "U", "", 0, 0);
+    child.dictionary = node->dictionary.get();
+    child.flags |= flags;
+}
+
 void describe(const table_columns& columns, ArrowSchema& out) {
-    fill_schema(out, "+s", "", 0, columns.dimensions.size() + 1);
+    const auto dimensions = columns.dimensions.size();
+    fill_schema(out, "+s", "", 0, dimensions + 1 + columns.extras.size());
     auto* node = static_cast<schema_node*>(out.private_data);
-    for (std::size_t c = 0; c < columns.dimensions.size(); ++c) {
+    for (std::size_t c = 0; c < dimensions; ++c) {
         const auto& column = columns.dimensions[c];
         auto& child = node->children[c];
+        if (column.dates) {
+            fill_schema(child, "tdD", column.name, 0, 0);
+            continue;
+        }
         fill_schema(child, index_format(column.width), column.name, 0, 0);
-        auto* child_node = static_cast<schema_node*>(child.private_data);
-        child_node->dictionary = std::make_unique<ArrowSchema>();
-        fill_schema(*child_node->dictionary, "U", "", 0, 0);
-        child.dictionary = child_node->dictionary.get();
+        add_dictionary(child, column.ordered ? dictionary_ordered : 0);
     }
-    fill_schema(node->children.back(), columns.text_values ? "U" : "g", "value", nullable, 0);
+    fill_schema(node->children[dimensions], columns.text_values ? "U" : "g", "value", nullable, 0);
+    for (std::size_t e = 0; e < columns.extras.size(); ++e) {
+        auto& child = node->children[dimensions + 1 + e];
+        fill_schema(child, "i", columns.extras[e].name, nullable, 0);
+        add_dictionary(child, 0);
+    }
 }
 
 // What one array node owns: the columns it points into, and its children.
@@ -131,23 +147,39 @@ void fill_strings(ArrowArray& out, const columns_ptr& columns, const string_colu
                {validity, strings.offsets.data(), data_or_empty(strings.data.data())}, 0);
 }
 
+void fill_dictionary(array_node& parent, ArrowArray& child, const columns_ptr& columns, const string_column& items) {
+    parent.dictionary = std::make_unique<ArrowArray>();
+    fill_strings(*parent.dictionary, columns, items, nullptr, 0);
+    child.dictionary = parent.dictionary.get();
+}
+
 void fill_batch(const columns_ptr& columns, ArrowArray& out) {
     const auto rows = static_cast<int64_t>(columns->rows);
-    auto* node = fill_array(out, columns, rows, 0, {nullptr}, columns->dimensions.size() + 1);
-    for (std::size_t c = 0; c < columns->dimensions.size(); ++c) {
+    const auto dimensions = columns->dimensions.size();
+    auto* node = fill_array(out, columns, rows, 0, {nullptr}, dimensions + 1 + columns->extras.size());
+    for (std::size_t c = 0; c < dimensions; ++c) {
         const auto& column = columns->dimensions[c];
-        auto* child = fill_array(node->children[c], columns, rows, 0, {nullptr, data_or_empty(column.indices.data())}, 0);
-        child->dictionary = std::make_unique<ArrowArray>();
-        fill_strings(*child->dictionary, columns, column.dictionary, nullptr, 0);
-        node->children[c].dictionary = child->dictionary.get();
+        auto& child = node->children[c];
+        auto* child_node = fill_array(child, columns, rows, 0, {nullptr, data_or_empty(column.indices.data())}, 0);
+        if (!column.dates) fill_dictionary(*child_node, child, columns, column.dictionary);
     }
     const auto nulls = static_cast<int64_t>(columns->null_count);
     const void* validity = nulls > 0 ? columns->validity.data() : nullptr;
-    auto& values = node->children.back();
+    auto& values = node->children[dimensions];
     if (columns->text_values)
         fill_array(values, columns, rows, nulls, {validity, columns->text_offsets.data(), columns->text_data.data()}, 0);
     else
         fill_array(values, columns, rows, nulls, {validity, columns->numbers.data()}, 0);
+    for (std::size_t e = 0; e < columns->extras.size(); ++e) {
+        const auto& extra = columns->extras[e];
+        auto& child = node->children[dimensions + 1 + e];
+        const auto extra_nulls = static_cast<int64_t>(extra.null_count);
+        auto* child_node = fill_array(child, columns, rows, extra_nulls,
+                                      {extra_nulls > 0 ? extra.validity.data() : nullptr,
+                                       data_or_empty(extra.indices.data())},
+                                      0);
+        fill_dictionary(*child_node, child, columns, extra.dictionary);
+    }
 }
 
 struct stream_state {

@@ -12,8 +12,10 @@ namespace tabvane {
 
 // A capsule named "arrow_array_stream" holding a stream that owns `columns`:
 // a struct of one dictionary-encoded column per shown dimension (indices as
-// narrow as the dictionary allows, items as large strings) and `value`,
-// float64 or large string, null where missing.
+// narrow as the dictionary allows, items as large strings; a time dimension's
+// dictionary ordered, or the dimension a date32 column), `value`, float64 or
+// large string, null where missing, then the symbol, unit and note columns
+// asked for, each dictionary-encoded with int32 indices.
 pybind11::capsule arrow_stream_capsule(std::shared_ptr<const table_columns> columns);
 
 }  // namespace tabvane

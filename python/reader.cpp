@@ -15,6 +15,7 @@
 #include "engine/table/table.h"
 #include "python/arrow.h"
 #include "python/interrupts.h"
+#include "python/meaning.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
 #include "python/paths.h"
@@ -25,13 +26,6 @@ namespace py = pybind11;
 namespace tabvane {
 
 namespace {
-
-// A file's texts as str. Under encoding="keep" they may hold bytes that are
-// not UTF-8: each such byte shows as U+FFFD.
-py::str text(std::string_view bytes) {
-    return py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
-}
 
 py::list texts(const std::vector<std::string>& items) {
     py::list list;
@@ -49,6 +43,7 @@ struct dimension_view {
     py::object labels;
     py::object codes;
     bool keyed;
+    dimension_meaning_view meaning;
 };
 
 // A table of a px_table with chosen options, for Arrow consumers.
@@ -57,8 +52,12 @@ struct table_view {
     column_options options;
 };
 
-row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers) {
+row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers,
+                    bool symbols, const std::optional<std::string>& time) {
+    if (time && *time != "date") throw py::value_error("time must be 'date' or None, not '" + *time + "'");
     row_options rows;
+    rows.symbols = symbols;
+    rows.time_dates = time.has_value();
     rows.include_codes = include_codes;
     rows.include_labels = include_labels;
     rows.skip_empty = skip_empty;
@@ -144,21 +143,24 @@ table_handle read(const py::object& source, const std::string& encoding, const s
     }
 }
 
-py::object optional_text(const std::optional<std::string_view>& value) {
+py::object optional_view(const std::optional<std::string_view>& value) {
     return value ? py::object(text(*value)) : py::object(py::none());
 }
 
 py::object meta_text_of(const table_handle& table, const char* keyword) {
     std::string joined;
-    return optional_text(meta_text(table.cube->meta, keyword, joined));
+    return optional_view(meta_text(table.cube->meta, keyword, joined));
 }
 
 std::vector<dimension_view> dimensions_of(const table_handle& table) {
     std::vector<dimension_view> dimensions;
-    for (const auto& dimension : table.cube->dimensions)
+    const auto& cube = *table.cube;
+    for (std::size_t d = 0; d < cube.dimensions.size(); ++d) {
+        const auto& dimension = cube.dimensions[d];
         dimensions.push_back({text(dimension.name), texts(dimension.labels),
                               dimension.has_codes ? py::object(texts(dimension.codes)) : py::object(py::none()),
-                              dimension.keyed});
+                              dimension.keyed, dimension_meaning_of(cube, d)});
+    }
     return dimensions;
 }
 
@@ -172,15 +174,16 @@ py::list items_of(const std::vector<std::string_view>& items) {
 // sub-keys: meta["TITLE"], meta["UNITS", "persons"].
 py::dict meta_of(const table_handle& table) {
     py::dict meta;
-    for (const auto* statement : table.cube->meta.shown) {
-        if (statement->subkeys.empty()) {
-            meta[text(statement->keyword)] = items_of(statement->items);
+    for (const auto& shown : table.cube->meta.shown) {
+        const auto& statement = *shown.statement;
+        if (shown.subkeys.empty()) {
+            meta[text(statement.keyword)] = items_of(statement.items);
             continue;
         }
-        py::tuple key(statement->subkeys.size() + 1);
-        key[0] = text(statement->keyword);
-        for (std::size_t i = 0; i < statement->subkeys.size(); ++i) key[i + 1] = text(statement->subkeys[i]);
-        meta[key] = items_of(statement->items);
+        py::tuple key(shown.subkeys.size() + 1);
+        key[0] = text(statement.keyword);
+        for (std::size_t i = 0; i < shown.subkeys.size(); ++i) key[i + 1] = text(shown.subkeys[i]);
+        meta[key] = items_of(statement.items);
     }
     return meta;
 }
@@ -192,8 +195,10 @@ py::object cells_of(const table_handle& table) {
 // A path gets the CSV with the interpreter lock released; a file object gets
 // it in blocks, with the lock held. Neither may be the file read.
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
-            bool skip_empty, const std::string& markers, const py::object& threads) {
-    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers), threads_for(threads)};
+            bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
+            const py::object& threads) {
+    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
+                              threads_for(threads)};
     const auto& cube = *table.cube;
     if (const auto path = path_of(output)) {
         const auto progress = interrupt_check_unlocked();
@@ -208,12 +213,15 @@ void to_csv(const table_handle& table, const py::object& output, bool include_co
 }
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
-                   const std::string& markers, const std::string& values, const py::object& threads) {
+                   const std::string& markers, bool symbols, const std::optional<std::string>& time,
+                   const std::string& values, bool units, bool notes, const py::object& threads) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
     column_options options;
-    options.rows = rows_of(include_codes, include_labels, skip_empty, markers);
+    options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time);
     options.text_values = values == "text";
+    options.units = units;
+    options.notes = notes;
     // Arrow strings are UTF-8, also those of a file read under "keep".
     options.valid_utf8 = true;
     options.threads = threads_for(threads);
@@ -261,7 +269,8 @@ one. A missing or unreadable file raises the matching OSError.)";
 // method that takes them; the C++ parameters follow in the same order.
 auto row_arguments() {
     return std::make_tuple(py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
-                           py::arg("skip_empty") = false, py::arg("markers") = "keep");
+                           py::arg("skip_empty") = false, py::arg("markers") = "keep", py::arg("symbols") = false,
+                           py::arg("time") = py::none());
 }
 
 // The threads a sink may use; None: set_threads, TABVANE_THREADS or every core.
@@ -269,7 +278,9 @@ auto thread_argument() { return std::make_tuple(py::arg("threads") = py::none())
 
 // The arguments of the Arrow routes, after the row arguments.
 auto column_arguments() {
-    return std::tuple_cat(row_arguments(), std::make_tuple(py::arg("values") = "number"), thread_argument());
+    return std::tuple_cat(row_arguments(),
+                          std::make_tuple(py::arg("values") = "number", py::arg("units") = false, py::arg("notes") = false),
+                          thread_argument());
 }
 
 template <typename function, typename arguments>
@@ -285,6 +296,20 @@ void define_reader(py::module_& m) {
         .def_readonly("labels", &dimension_view::labels)
         .def_readonly("codes", &dimension_view::codes, "None when the file gives no CODES")
         .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
+        .def_property_readonly("time", [](const dimension_view& d) { return d.meaning.time; },
+                               "a time_info for a time dimension (TIMEVAL), else None")
+        .def_property_readonly("notes", [](const dimension_view& d) { return d.meaning.notes; })
+        .def_property_readonly("value_notes", [](const dimension_view& d) { return d.meaning.value_notes; },
+                               "the notes of each value, by label")
+        .def_property_readonly("elimination", [](const dimension_view& d) { return d.meaning.elimination; },
+                               "the label that stands for all values, True when it may be summed away, or None")
+        .def_property_readonly("variable_type", [](const dimension_view& d) { return d.meaning.variable_type; })
+        .def_property_readonly("domain", [](const dimension_view& d) { return d.meaning.domain; })
+        .def_property_readonly("map", [](const dimension_view& d) { return d.meaning.map; })
+        .def_property_readonly("hierarchy", [](const dimension_view& d) { return d.meaning.hierarchy; },
+                               "each value's parent, by label (HIERARCHIES)")
+        .def_property_readonly("precision", [](const dimension_view& d) { return d.meaning.precision; },
+                               "decimals of the values that PRECISION names, by label")
         .def("__repr__", [](const dimension_view& d) {
             const auto count = py::len(d.labels);
             return "<tabvane.dimension " + py::repr(d.name).cast<std::string>() + ": " + std::to_string(count) +
@@ -300,7 +325,21 @@ void define_reader(py::module_& m) {
         .def_property_readonly("cells", &cells_of, "The number of cells; None when it passes 2**64 - 1")
         .def_property_readonly("title", [](const table_handle& t) { return meta_text_of(t, "TITLE"); })
         .def_property_readonly("contents", [](const table_handle& t) { return meta_text_of(t, "CONTENTS"); })
-        .def_property_readonly("units", [](const table_handle& t) { return meta_text_of(t, "UNITS"); })
+        .def_property_readonly("units", [](const table_handle& t) { return units_of(*t.cube); },
+                               "the table's unit, where it has one for all its cells")
+        .def_property_readonly("content_dimension", [](const table_handle& t) { return content_dimension_of(*t.cube); },
+                               "the name of the dimension whose values are the contents (CONTVARIABLE), or None")
+        .def_property_readonly("contents_info", [](const table_handle& t) { return contents_of(*t.cube); },
+                               "for each content, by label: its units, decimals, precision, refperiod, ...")
+        .def_property_readonly("decimals", [](const table_handle& t) { return optional_number(t.cube->meaning.decimals); })
+        .def_property_readonly("showdecimals",
+                               [](const table_handle& t) { return optional_number(t.cube->meaning.showdecimals); })
+        .def_property_readonly("symbols", [](const table_handle& t) { return symbols_of(*t.cube); },
+                               "the text shown for each stored symbol (DATASYMBOL1 to 6, NIL, SUM)")
+        .def_property_readonly("notes", [](const table_handle& t) { return notes_of(*t.cube); })
+        .def_property_readonly("cell_notes", [](const table_handle& t) { return cell_notes_of(*t.cube); })
+        .def_property_readonly("datanotesum", [](const table_handle& t) { return optional_text(t.cube->meaning.datanotesum); },
+                               "the note symbol of a sum of cells with different notes (DATANOTESUM)")
         .def_property_readonly("source", [](const table_handle& t) { return meta_text_of(t, "SOURCE"); })
         .def_property_readonly("matrix", [](const table_handle& t) { return meta_text_of(t, "MATRIX"); })
         .def_property_readonly("language", [](const table_handle& t) -> py::object {
@@ -311,7 +350,9 @@ void define_reader(py::module_& m) {
         .def_property_readonly("meta", &meta_of)
         .def("__arrow_c_stream__",
              [](const table_handle& t, const py::object& requested) {
-                 return arrow_stream(view_of(t, false, true, false, "keep", "number", py::none()), requested);
+                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "number", false, false,
+                                             py::none()),
+                                     requested);
              },
              py::arg("requested_schema") = py::none())
         .def("__repr__", &repr_of);
@@ -322,12 +363,14 @@ void define_reader(py::module_& m) {
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
     define(table, "to_pandas",
            [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
-              const std::string& markers, const std::string& values, const py::object& threads) {
-               return to_pandas(
-                   py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, values, threads)));
+              const std::string& markers, bool symbols, const std::optional<std::string>& time,
+              const std::string& values, bool units, bool notes, const py::object& threads) {
+               return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
+                                                 values, units, notes, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
 
+    define_meaning(m);
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",
           py::arg("language") = py::none(), read_doc);
 }

@@ -2,6 +2,7 @@
 // and how a data token shows as a value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,19 +27,40 @@ struct row_options {
     bool include_labels = true;
     bool skip_empty = false;  // leave out the rows of missing values
     marker_mode markers = marker_mode::keep;
+    // A symbol column after the value: a token that is not a number there,
+    // without its quotes, and the value left empty. "-", the format's
+    // absolute zero, shows as the value 0 and the symbol -.
+    bool symbols = false;
+    // A time dimension (TIMEVAL) shows the first day of each value's period,
+    // as one date column in place of its code and label columns.
+    bool time_dates = false;
 };
 
-// One column of a dimension: its codes or its labels.
+// One column of a dimension: its codes, its labels, or its periods' first days.
+enum class column_items { codes, labels, dates };
+
 struct shown_column {
     std::size_t dimension;
-    bool codes;
+    column_items items;
     std::string name;
 };
 
 // The dimension columns, in order: for each dimension its code column, its
 // label column, both or neither. With both, they are named name_code and
-// name_label; with one, the bare name.
-std::vector<shown_column> shown_columns(const std::vector<cube_dimension>& dimensions, const row_options& rows);
+// name_label; with one, the bare name. With time_dates, a time dimension
+// whose periods can be read gives one date column under its bare name
+// (`time_days` holds each dimension's first days, empty where there are none).
+std::vector<shown_column> shown_columns(const std::vector<cube_dimension>& dimensions, const row_options& rows,
+                                        const std::vector<const std::vector<std::int32_t>*>& time_days = {});
+
+// The value as the symbols route shows it: a number as it stands, else
+// empty with the token, without its quotes, as the symbol; "-" as 0 and -.
+struct value_and_symbol {
+    std::string_view value;
+    std::string_view symbol;
+    bool is_number;
+};
+value_and_symbol split_symbol(std::string_view token);
 
 // A data token as the value column shows it, and whether it is missing.
 struct shown_value {

@@ -46,15 +46,30 @@ struct string_column {
 
 // One dimension column: distinct items, and for each row the position of its
 // item there, as a signed integer of `width` bytes, the narrowest that holds
-// every position.
+// every position. A time dimension's items are in the order of their
+// periods (`ordered`). A date column instead holds for each row a day
+// (days since 1970-01-01, 4 bytes) and no dictionary.
 struct dictionary_column {
     std::string name;
     string_column dictionary;
     std::size_t dimension = 0;
-    // For each position in the dimension, its item's place in `dictionary`.
+    // For each position in the dimension, its item's place in `dictionary`,
+    // or for a date column its day.
     std::vector<std::uint32_t> place;
     int width = 1;
+    bool ordered = false;
+    bool dates = false;
     column_bytes indices;
+};
+
+// A column after the values: symbol, unit or note. Its dictionary holds the
+// distinct texts, and each row a 4-byte index into it, or a null.
+struct text_column {
+    std::string name;
+    string_column dictionary;
+    column_bytes indices;
+    column_bytes validity;  // one bit per row; none when no row is null
+    std::uint64_t null_count = 0;
 };
 
 struct table_columns {
@@ -70,6 +85,8 @@ struct table_columns {
     // One bit per row, least significant first: set where the value is valid.
     column_bytes validity;
     std::uint64_t null_count = 0;
+    // The symbol, unit and note columns asked for, in that order.
+    std::vector<text_column> extras;
 };
 
 struct column_options {
@@ -84,10 +101,17 @@ struct column_options {
     // With several threads, the cells are shared out in pieces of about this
     // many bytes of the data section.
     std::size_t piece_bytes = std::size_t{256} << 10;
+    // A unit column: each row's unit, from its content's UNITS or the table's.
+    bool units = false;
+    // A note column: the cell notes that pick each row, joined by " | ".
+    bool notes = false;
 };
 
 // The columns of `cube`: the rows of the CSV that write_csv writes for the
-// same row options, one column per shown column and the values. Each piece
+// same row options, one column per shown column and the values; with
+// `rows.symbols` a symbol column (a token that is not a number, without its
+// quotes; null where the value is a number; "-" the value 0 and the symbol
+// -), then the unit and note columns asked for. Each piece
 // of the data is filled apart, into columns sized for all rows up front: a
 // piece knows its first row from counting what comes before it. Without
 // skip_empty, a dense cube's dimension columns follow from the row number

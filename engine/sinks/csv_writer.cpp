@@ -24,8 +24,10 @@ constexpr std::size_t copy_slack = 32;
 // them to a block with as much room: most row pieces are short, and one
 // fixed-size move costs less than a copy that fits each size.
 inline char* copy_padded(char* out, const char* in, std::size_t size) {
-    if (size <= copy_slack) std::memcpy(out, in, copy_slack);
-    else std::memcpy(out, in, size);
+    if (size <= copy_slack)
+        std::memcpy(out, in, copy_slack);
+    else
+        std::memcpy(out, in, size);
     return out + size;
 }
 
@@ -51,18 +53,21 @@ struct field_table {
     const char* at(std::uint64_t p) const { return text.data() + starts[p]; }
 };
 
-// Every label and code is escaped once, before the first row.
-field_table escape_fields(const cube_dimension& dimension, const row_options& rows) {
+// Every label and code is escaped once, before the first row: the fields of
+// the dimension's columns at each position, a date as YYYY-MM-DD.
+field_table escape_fields(const cube_dimension& dimension, const std::vector<shown_column>& columns,
+                          const std::vector<day_number>* days) {
     field_table fields;
     const auto positions = dimension.length();
     fields.starts.reserve(positions + 1);
     for (std::uint64_t p = 0; p < positions; ++p) {
-        if (rows.include_codes) {
-            append_csv_escaped(fields.text, item_at(dimension.shown_codes(), p));
-            fields.text.push_back(',');
-        }
-        if (rows.include_labels) {
-            append_csv_escaped(fields.text, item_at(dimension.labels, p));
+        for (const auto& column : columns) {
+            if (column.items == column_items::dates)
+                fields.text += iso_date((*days)[p]);
+            else
+                append_csv_escaped(
+                    fields.text,
+                    item_at(column.items == column_items::codes ? dimension.shown_codes() : dimension.labels, p));
             fields.text.push_back(',');
         }
         fields.longest = std::max(fields.longest, fields.text.size() - fields.starts.back());
@@ -72,28 +77,37 @@ field_table escape_fields(const cube_dimension& dimension, const row_options& ro
     return fields;
 }
 
-std::string header_row(const px_cube& cube, const row_options& rows) {
+// What every worker shares: the columns, and the escaped fields of each dimension.
+struct csv_layout {
+    const px_cube& cube;
+    const row_options& rows;
+    std::vector<shown_column> columns;
+    std::vector<field_table> fields;  // one per dimension; none when neither codes nor labels are shown
+
+    csv_layout(const px_cube& table, const row_options& chosen)
+        : cube(table), rows(chosen), columns(shown_columns(cube.dimensions, rows, time_days(cube.meaning))) {
+        if (!rows.include_codes && !rows.include_labels) return;
+        const auto days = time_days(cube.meaning);
+        // The columns come in the order of their dimensions.
+        auto column = columns.begin();
+        for (std::size_t d = 0; d < cube.dimensions.size(); ++d) {
+            std::vector<shown_column> own;
+            for (; column != columns.end() && column->dimension == d; ++column) own.push_back(*column);
+            fields.push_back(escape_fields(cube.dimensions[d], own, d < days.size() ? days[d] : nullptr));
+        }
+    }
+};
+
+std::string header_row(const csv_layout& layout) {
     std::string row;
     bool first = true;
-    for (const auto& column : shown_columns(cube.dimensions, rows)) {
+    for (const auto& column : layout.columns) {
         if (!first) row += ',';
         row += csv_escape(column.name);
         first = false;
     }
-    return row + ",value\n";
+    return row + (layout.rows.symbols ? ",value,symbol\n" : ",value\n");
 }
-
-// What every worker shares: the escaped fields of each dimension.
-struct csv_layout {
-    const px_cube& cube;
-    const row_options& rows;
-    std::vector<field_table> fields;  // one per dimension; none when neither codes nor labels are shown
-
-    csv_layout(const px_cube& table, const row_options& chosen) : cube(table), rows(chosen) {
-        if (rows.include_codes || rows.include_labels)
-            for (const auto& dimension : cube.dimensions) fields.push_back(escape_fields(dimension, rows));
-    }
-};
 
 // Whether the value column shows `raw` as missing, and what it shows: inline
 // and with the common mode first, as it runs once per cell.
@@ -114,8 +128,13 @@ template <typename on_tick>
 class csv_rows {
 public:
     csv_rows(const csv_layout& shape, std::uint64_t first_cell, block_output& output, const on_tick& hook)
-        : layout(shape), markers(shape.rows.markers), skip_empty(shape.rows.skip_empty), cursor(shape.cube.dimensions),
-          block(output), tick(hook) {
+        : layout(shape),
+          markers(shape.rows.markers),
+          skip_empty(shape.rows.skip_empty),
+          symbols(shape.rows.symbols),
+          cursor(shape.cube.dimensions),
+          block(output),
+          tick(hook) {
         cursor.move_to(first_cell);
         std::size_t longest = 0;
         for (const auto& fields : layout.fields) longest += fields.longest;
@@ -146,31 +165,40 @@ public:
         bool quoted = false;
         while (cells > 0 && scanner.next(value, quoted)) {
             --cells;
-            const bool missing = shown_missing(value, quoted, markers);
-            // A suppressed missing value still takes its cell.
-            if (!(missing && skip_empty)) {
-                const char* field = ",";
-                std::size_t field_size = 1;
-                if (text != nullptr) {
-                    field = text + starts[position];
-                    field_size = starts[position + 1] - starts[position];
-                }
-                const auto value_bound = quoted ? csv_escaped_size_bound(value.size()) : value.size();
-                const auto bound = prefix_size + field_size + value_bound + 1 + copy_slack;
-                bool in_pieces = false;
-                if (out + bound > limit) {
-                    block.commit(out);
-                    in_pieces = bound > block.capacity();
-                    if (in_pieces) write_row_in_pieces(std::string_view(field, field_size), value, missing);
-                    else block.flush();
-                    out = block.next_byte();
-                    limit = block.limit();
-                }
-                if (!in_pieces) {
-                    out = copy_padded(out, prefix_data, prefix_size);
-                    out = copy_padded(out, field, field_size);
-                    if (!missing) out = quoted ? write_csv_escaped(out, value) : copy_value(out, value, scanner);
-                    *out++ = '\n';
+            if (symbols) {
+                block.commit(out);
+                write_row_with_symbol(value, position);
+                out = block.next_byte();
+                limit = block.limit();
+            } else {
+                const bool missing = shown_missing(value, quoted, markers);
+                // A suppressed missing value still takes its cell.
+                if (!(missing && skip_empty)) {
+                    const char* field = ",";
+                    std::size_t field_size = 1;
+                    if (text != nullptr) {
+                        field = text + starts[position];
+                        field_size = starts[position + 1] - starts[position];
+                    }
+                    const auto value_bound = quoted ? csv_escaped_size_bound(value.size()) : value.size();
+                    const auto bound = prefix_size + field_size + value_bound + 1 + copy_slack;
+                    bool in_pieces = false;
+                    if (out + bound > limit) {
+                        block.commit(out);
+                        in_pieces = bound > block.capacity();
+                        if (in_pieces)
+                            write_row_in_pieces(std::string_view(field, field_size), value, missing);
+                        else
+                            block.flush();
+                        out = block.next_byte();
+                        limit = block.limit();
+                    }
+                    if (!in_pieces) {
+                        out = copy_padded(out, prefix_data, prefix_size);
+                        out = copy_padded(out, field, field_size);
+                        if (!missing) out = quoted ? write_csv_escaped(out, value) : copy_value(out, value, scanner);
+                        *out++ = '\n';
+                    }
                 }
             }
             if (++done % progress_count::interval == 0) {
@@ -201,6 +229,14 @@ public:
 
     // A row for each of `count` zeros, at most `left` of them.
     bool take_zeros(std::uint64_t count, std::uint64_t& left) {
+        if (symbols) {
+            for (; count > 0 && left > 0; --count) {
+                --left;
+                write_row_with_symbol("0", last_position);
+                if (!advance()) return false;
+            }
+            return left > 0;
+        }
         bool more = true;
         for (; more && count > 0 && left > 0; --count) {
             --left;
@@ -268,6 +304,25 @@ private:
         return true;
     }
 
+    // The row of a value and its symbol: the symbols route, away from the
+    // hot loop, as it reads every value as a number.
+    void write_row_with_symbol(std::string_view raw, std::uint64_t position) {
+        std::string_view shown = raw;
+        bool quoted = false;
+        if (shown_missing(shown, quoted, markers) && skip_empty) return;
+        const auto [number, symbol, is_number] = split_symbol(raw);
+        block.append(std::string_view(prefix_data, prefix_size));
+        if (field_text != nullptr)
+            block.append(std::string_view(field_text + field_starts[position],
+                                          field_starts[position + 1] - field_starts[position]));
+        else
+            block.append(",");
+        block.append(number);
+        block.append(",");
+        block.append_escaped(symbol);
+        block.append("\n");
+    }
+
     // A row larger than the block goes out in pieces rather than being
     // gathered whole: memory stays bounded whatever one value or label holds.
     void write_row_in_pieces(std::string_view field, std::string_view value, bool missing) {
@@ -300,6 +355,7 @@ private:
     const csv_layout& layout;
     const marker_mode markers;
     const bool skip_empty;
+    const bool symbols;
     cell_cursor cursor;
     block_output& block;
     const on_tick& tick;
@@ -340,7 +396,7 @@ std::size_t piece_bytes_for(const csv_layout& layout, std::size_t rows_bytes) {
 // One thread: the rows go to the output as they are made.
 void write_on_this_thread(const csv_layout& layout, std::ostream& output, const progress_hook& progress) {
     block_output out(block_output::to_stream(output));
-    out.append(header_row(layout.cube, layout.rows));
+    out.append(header_row(layout));
     const auto tick = [&](std::uint64_t cells_done) {
         if (progress) progress(cells_done);
     };
@@ -356,7 +412,7 @@ void write_on_threads(const csv_layout& layout, std::ostream& output, const csv_
     const auto to_output = block_output::to_stream(output);
     {
         block_output head(to_output);
-        head.append(header_row(layout.cube, layout.rows));
+        head.append(header_row(layout));
         head.flush();
     }
     std::uint64_t delivered = 0;
@@ -382,7 +438,8 @@ void write_csv(const px_cube& cube, const csv_options& options, std::ostream& ou
     const csv_layout layout(cube, options.rows);
     const auto threads = thread_count(options.threads);
     if (threads > 1) {
-        const auto piece_bytes = options.piece_bytes > 0 ? options.piece_bytes : piece_bytes_for(layout, std::size_t{384} << 10);
+        const auto piece_bytes =
+            options.piece_bytes > 0 ? options.piece_bytes : piece_bytes_for(layout, std::size_t{384} << 10);
         const auto pieces = split_values(cube, piece_bytes, threads);
         // A table of one piece is written as one thread writes it.
         if (pieces.size() > 1) return write_on_threads(layout, output, options, pieces, progress);

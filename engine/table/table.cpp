@@ -1,5 +1,7 @@
 #include "engine/table/table.h"
 
+#include <deque>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -59,18 +61,52 @@ std::optional<std::uint64_t> count_cells(const std::vector<cube_dimension>& dime
 }
 
 // The header in the language asked for: the default statements, and where
-// the language is another one, its own statements merged with them.
-px_header header_in_language(const header_statements& statements, std::string_view asked, std::string& language) {
+// the language is another one, its own statements merged with them; the
+// default header is kept beside it for the statements that name the cube in
+// the default language.
+struct headers {
     px_header base;
-    for (const auto statement : statements.statements) handle_statement(statement, base);
-    language = resolve_language(base, asked);
+    std::optional<px_header> translated;
+};
+
+headers header_in_language(const header_statements& statements, std::string_view asked, std::string& language) {
+    headers read;
+    for (const auto statement : statements.statements) handle_statement(statement, read.base);
+    language = resolve_language(read.base, asked);
     if (language.empty()) {
-        language = base.language;
-        return base;
+        language = read.base.language;
+        return read;
     }
     px_header own;
     for (const auto statement : statements.statements) handle_statement(statement, own, language);
-    return merge_language(base, own);
+    read.translated = merge_language(read.base, own);
+    return read;
+}
+
+cube_names names_of(const std::vector<cube_dimension>& dimensions) {
+    cube_names names;
+    for (const auto& dimension : dimensions) {
+        names.names.emplace_back(dimension.name);
+        names.labels.push_back(&dimension.labels);
+        names.codes.push_back(&dimension.shown_codes());
+    }
+    return names;
+}
+
+// The default language's names of the cube, by position; `single` holds the
+// one-label lists of the dimensions it gives no VALUES.
+cube_names default_names_of(const px_header& base, const std::vector<cube_dimension>& dimensions,
+                            std::deque<item_list>& single) {
+    auto names = names_of(dimensions);
+    for (std::size_t d = 0; d < dimensions.size() && d < base.dimensions.size(); ++d) {
+        const auto& name = base.dimensions[d];
+        names.names[d] = name;
+        const auto values = base.values.find(name);
+        names.labels[d] = values != base.values.end() ? &values->second : &single.emplace_back(item_list{name});
+        const auto codes = base.codes.find(name);
+        names.codes[d] = codes != base.codes.end() ? &codes->second : names.labels[d];
+    }
+    return names;
 }
 
 }  // namespace
@@ -81,13 +117,21 @@ px_cube read_cube(px_source source, const read_options& options) {
     const auto text = without_byte_order_mark(cube.source.text);
     cube.header = split_header(text);
     cube.data = text.substr(cube.header.data_start);
-    auto header = header_in_language(cube.header, options.language, cube.language);
+    auto read = header_in_language(cube.header, options.language, cube.language);
+    auto& header = read.translated ? *read.translated : read.base;
     cube.languages = file_languages(header);
+    const auto default_language = header.language;
     cube.dimensions = settle_dimensions(header);
     cube.keys = std::move(header.keys);
     if (cube.is_keyed()) cube.plan = plan_keyed(cube.keys, cube.dimensions, cube.data);
     cube.cells = count_cells(cube.dimensions);
-    if (options.keep_meta) cube.meta = read_meta(cube.header, cube.language, header.language);
+    if (options.keep_meta) {
+        const auto own = names_of(cube.dimensions);
+        std::deque<item_list> single;
+        const auto base = read.translated ? default_names_of(read.base, cube.dimensions, single) : own;
+        cube.meta = read_meta(cube.header, cube.language, default_language, own, base);
+        cube.meaning = read_meaning(cube.meta, cube.dimensions);
+    }
     return cube;
 }
 

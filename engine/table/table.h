@@ -12,6 +12,7 @@
 #include "engine/table/dimension.h"
 #include "engine/table/header.h"
 #include "engine/table/keyed.h"
+#include "engine/table/meaning.h"
 #include "engine/table/meta.h"
 #include "engine/table/statements.h"
 
@@ -39,6 +40,7 @@ struct px_cube {
     std::string language;          // the language read, as the file spells it; empty when it names none
     std::vector<std::string> languages;
     meta_table meta;               // kept with `keep_meta`
+    table_meaning meaning;         // read with `keep_meta`
 
     bool is_keyed() const { return !keys.empty(); }
 };

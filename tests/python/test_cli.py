@@ -111,7 +111,8 @@ def test_help_and_version():
     assert tabvane.__version__ == version("tabvane")
 
 
-OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--info",
+OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--symbols",
+                   "--time date", "--info",
                    "-t, --threads N", "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress",
                    "-q, --quiet",
                    "-h, --help", "-V, --version"]
@@ -246,6 +247,10 @@ def test_marker_modes(mode, skip, values):
     assert [row.rsplit(",", 1)[1] for row in result.stdout.decode().splitlines()[1:]] == values
 
 
+DIMENSION_INFO = {"time": None, "notes": [], "value_notes": {}, "elimination": None, "variable_type": None,
+                  "domain": None, "map": None, "hierarchy": {}, "precision": {}}
+
+
 def test_info_prints_what_the_file_holds_as_json():
     import json
 
@@ -255,8 +260,11 @@ def test_info_prints_what_the_file_holds_as_json():
     assert info == {
         "title": "Pop", "contents": None, "units": None, "source": None, "matrix": None,
         "language": "en", "languages": ["en", "fi"], "encoding": "utf-8", "cells": 4,
-        "dimensions": [{"name": "region", "size": 2, "codes": True}, {"name": "year", "size": 2, "codes": False}],
+        "dimensions": [dict(DIMENSION_INFO, name="region", size=2, codes=True, keyed=True),
+                       dict(DIMENSION_INFO, name="year", size=2, codes=False, keyed=False)],
         "keys": [{"name": "region", "by": "CODES"}],
+        "content_dimension": None, "contents_info": {}, "decimals": None, "showdecimals": None, "symbols": {},
+        "notes": [], "cell_notes": [], "datanotesum": None,
     }
     assert tabvane.read(px).cells == info["cells"]
 
