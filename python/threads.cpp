@@ -1,8 +1,10 @@
 #include "python/threads.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace py = pybind11;
 
@@ -16,19 +18,23 @@ std::atomic<unsigned> chosen{0};
 unsigned positive(const py::handle& value, const char* what) {
     if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
         throw py::type_error(std::string(what) + " must be None or a positive int");
-    const auto number = value.cast<long long>();
-    if (number < 1 || number > 4096) throw py::value_error(std::string(what) + " must be between 1 and 4096");
-    return static_cast<unsigned>(number);
+    // Compared as Python ints, so that 2**70 is out of range rather than uncastable.
+    const auto number = py::reinterpret_borrow<py::int_>(value);
+    if (number < py::int_(1) || number > py::int_(4096))
+        throw py::value_error(std::string(what) + " must be between 1 and 4096");
+    return number.cast<unsigned>();
 }
 
 unsigned from_environment() {
     const char* value = std::getenv("TABVANE_THREADS");
     if (value == nullptr || *value == '\0') return 0;
-    char* end = nullptr;
-    const auto number = std::strtol(value, &end, 10);
-    if (*end != '\0' || number < 1 || number > 4096)
+    // Digits only: strtol would also take leading spaces and a sign.
+    const std::string_view text(value);
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 1 || number > 4096)
         throw py::value_error("TABVANE_THREADS must be a number from 1 to 4096, not '" + std::string(value) + "'");
-    return static_cast<unsigned>(number);
+    return number;
 }
 
 }  // namespace

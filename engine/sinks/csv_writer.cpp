@@ -31,6 +31,9 @@ inline char* copy_padded(char* out, const char* in, std::size_t size) {
     return out + size;
 }
 
+// The field of a row without dimension columns: a comma, padded for copy_padded.
+constexpr char lone_comma[copy_slack + 1] = ",";
+
 // Copies a value of the data section: a short one as one 16-byte move where
 // the text goes on that far.
 inline char* copy_value(char* out, std::string_view value, const value_scanner& scanner) {
@@ -174,7 +177,7 @@ public:
                 const bool missing = shown_missing(value, quoted, markers);
                 // A suppressed missing value still takes its cell.
                 if (!(missing && skip_empty)) {
-                    const char* field = ",";
+                    const char* field = lone_comma;
                     std::size_t field_size = 1;
                     if (text != nullptr) {
                         field = text + starts[position];
@@ -257,7 +260,7 @@ private:
         const bool missing = shown_missing(value, quoted, markers);
         // A suppressed missing value still takes its cell.
         if (!(missing && skip_empty)) {
-            const char* field = ",";
+            const char* field = lone_comma;
             std::size_t field_size = 1;
             if (field_text != nullptr) {
                 field = field_text + field_starts[last_position];

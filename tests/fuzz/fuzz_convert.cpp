@@ -3,6 +3,7 @@
 // columns). The first byte picks the options, the rest is the PX text. Every
 // output is checked against invariants that hold for any input; a broken one
 // aborts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +233,21 @@ std::string_view string_at(const tabvane::string_column& strings, std::uint64_t 
     return std::string_view(strings.data).substr(from, static_cast<std::size_t>(strings.offsets[i + 1]) - from);
 }
 
+bool bit_at(const tabvane::column_bytes& mask, std::uint64_t row) {
+    return (static_cast<unsigned char>(mask.data()[row / 8]) >> (row % 8)) & 1;
+}
+
+std::int64_t offset_at(const tabvane::table_columns& table, std::uint64_t row) {
+    std::int64_t offset = 0;
+    std::memcpy(&offset, table.text_offsets.data() + row * sizeof offset, sizeof offset);
+    return offset;
+}
+
+std::string_view text_at(const tabvane::table_columns& table, std::uint64_t row) {
+    const auto from = offset_at(table, row);
+    return std::string_view(table.text_data.data() + from, static_cast<std::size_t>(offset_at(table, row + 1) - from));
+}
+
 std::uint32_t index_at(const tabvane::dictionary_column& column, std::uint64_t row) {
     const char* at = column.indices.data() + row * static_cast<std::uint64_t>(column.width);
     if (column.width == 1) return static_cast<unsigned char>(*at);
@@ -262,8 +278,8 @@ void check_column_row(const tabvane::table_columns& table, std::uint64_t row, co
         if (index >= column.dictionary.size() || string_at(column.dictionary, index) != fields[c])
             broken("each row's dictionary item is the CSV's field", line);
     }
-    const bool valid = (table.validity[row / 8] >> (row % 8)) & 1;
-    const auto text = string_at(table.texts, row);
+    const bool valid = bit_at(table.validity, row);
+    const auto text = text_at(table, row);
     if (valid ? text != fields.back() : !(text.empty() && fields.back().empty()))
         broken("the text value is the value field, null where it is empty", line);
 }
@@ -272,12 +288,12 @@ void check_column_row(const tabvane::table_columns& table, std::uint64_t row, co
 void check_columns(const tabvane::table_columns& table, const std::string& csv) {
     const auto rows = table.rows;
     for (const auto& column : table.dimensions)
-        if (column.indices.size() != rows * static_cast<std::uint64_t>(column.width))
+        if (column.indices.size != rows * static_cast<std::uint64_t>(column.width))
             broken("each dimension column has an index a row", column.name);
-    if (table.texts.size() != rows || table.validity.size() != (rows + 7) / 8)
+    if (table.text_offsets.size != (rows + 1) * sizeof(std::int64_t) || table.validity.size < (rows + 7) / 8)
         broken("the values have a text and a bit a row");
     std::uint64_t nulls = 0;
-    for (std::uint64_t r = 0; r < rows; ++r) nulls += ((table.validity[r / 8] >> (r % 8)) & 1) == 0;
+    for (std::uint64_t r = 0; r < rows; ++r) nulls += !bit_at(table.validity, r);
     if (nulls != table.null_count) broken("the null count counts the null values");
     std::vector<std::string> fields;
     std::uint64_t row = 0;
@@ -294,6 +310,48 @@ void check_columns(const tabvane::table_columns& table, const std::string& csv) 
         pos = end + 1;
     }
     if (row != rows) broken("the columns hold as many rows as the CSV", csv);
+}
+
+std::uint64_t line_count(const std::string& text) {
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void check_extra(const tabvane::text_column& extra, std::uint64_t rows) {
+    if (extra.indices.size != rows * 4) broken("an extra column has an index a row", extra.name);
+    std::uint64_t nulls = 0;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        if (!bit_at(extra.validity, r)) {
+            ++nulls;
+            continue;
+        }
+        std::uint32_t index = 0;
+        std::memcpy(&index, extra.indices.data() + r * 4, 4);
+        if (index >= extra.dictionary.size()) broken("an extra column's index is in its dictionary", extra.name);
+    }
+    if (nulls != extra.null_count) broken("an extra column's null count counts its nulls", extra.name);
+}
+
+// The table's meaning never fails a file that reads: symbols, dates, units
+// and notes give the rows of the plain table, each column whole.
+void check_meaning(std::string_view px, const fuzz_options& options, const std::string& plain_csv) {
+    auto with_meaning = options;
+    with_meaning.rows.symbols = true;
+    with_meaning.rows.time_dates = true;
+    const auto csv = write_csv_of([&] { return read_source(px, with_meaning); }, with_meaning);
+    if (csv.too_large) return;
+    if (!csv.error.empty()) broken("symbols and dates fail no file that reads", csv.error);
+    if (line_count(csv.csv) != line_count(plain_csv)) broken("symbols and dates keep every row", csv.csv);
+    const auto cube = read_source(px, with_meaning);
+    tabvane::column_options wanted;
+    wanted.rows = with_meaning.rows;
+    wanted.units = true;
+    wanted.notes = true;
+    const auto table = tabvane::collect_columns(cube, wanted);
+    if (table.rows + 1 != line_count(csv.csv)) broken("the columns with meaning hold the CSV's rows");
+    if (table.extras.size() != 3) broken("symbol, unit and note columns");
+    for (const auto& extra : table.extras) check_extra(extra, table.rows);
+    for (const auto& column : table.dimensions)
+        if (column.dates && column.indices.size != table.rows * 4) broken("a date column has a day a row", column.name);
 }
 
 // Where the reader's text is the bytes as they are, it reads them as convert does.
@@ -319,6 +377,7 @@ void check_reader(std::string_view px, const fuzz_options& options, const outcom
     if (options.encoding != "keep" && !tabvane::is_valid_utf8(csv.csv, {}))
         broken("a decoded source gives a UTF-8 CSV", csv.csv);
     check_columns(*columns.table, csv.csv);
+    check_meaning(px, options, csv.csv);
 }
 
 std::string with_line_ends(std::string_view text, std::string_view line_end) {

@@ -177,6 +177,8 @@ BAD_COUNTS = [
     pytest.param(0, ValueError, "threads must be between 1 and 4096", id="0"),
     pytest.param(-1, ValueError, "threads must be between 1 and 4096", id="-1"),
     pytest.param(4097, ValueError, "threads must be between 1 and 4096", id="4097"),
+    pytest.param(2**70, ValueError, "threads must be between 1 and 4096", id="2**70"),
+    pytest.param(-2**70, ValueError, "threads must be between 1 and 4096", id="-2**70"),
     pytest.param("2", TypeError, "threads must be None or a positive int", id="str"),
     pytest.param(True, TypeError, "threads must be None or a positive int", id="True"),
     pytest.param(2.0, TypeError, "threads must be None or a positive int", id="float"),
@@ -198,7 +200,7 @@ def test_a_bad_count_is_refused_by_every_call_that_takes_one(count, error, messa
         assert str(raised.value) == message, name
 
 
-@pytest.mark.parametrize("value", ["x", "0", "-2", "4097", "2x"])
+@pytest.mark.parametrize("value", ["x", "0", "-2", "4097", "2x", " 3", "+3", "99999999999999999999"])
 def test_a_bad_tabvane_threads_is_refused_where_it_is_read(value, tmp_path):
     path = tmp_path / "t.px"
     path.write_bytes(b'STUB="a";\nVALUES("a")="x","y";\nDATA=\n1 2;\n')
