@@ -322,6 +322,29 @@ def test_a_path_a_path_like_and_a_file_object_get_the_same_bytes(tmp_path):
     assert (tmp_path / "a.json").read_bytes() == (tmp_path / "b.json").read_bytes() == out.joined()
 
 
+class short_writer:
+    """Takes at most `most` bytes a call and says how many, as a pipe that is not blocking may."""
+
+    def __init__(self, most):
+        self.most, self.taken = most, bytearray()
+
+    def write(self, data):
+        self.taken += data[:self.most]
+        return min(len(data), self.most)
+
+
+def test_a_short_write_is_handed_the_rest():
+    table = tabvane.read(many_cells(20_000))
+    out = short_writer(1000)
+    table.to_json_stat(out)
+    assert bytes(out.taken) == json_stat_of(table)
+
+
+def test_a_write_that_takes_nothing_is_an_error():
+    with pytest.raises(OSError, match=r"^write\(\) returned 0 for \d+ bytes$"):
+        tabvane.read(WORKED_EXAMPLE).to_json_stat(short_writer(0))
+
+
 def test_the_file_read_is_never_written_over(tmp_path):
     source = tmp_path / "in.px"
     source.write_bytes(WORKED_EXAMPLE)
