@@ -1,6 +1,7 @@
 #include "engine/sinks/json_stat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -18,13 +19,37 @@ namespace tabvane {
 
 namespace {
 
+// Appends ,"cell":"status". Where the entries are written, the object's
+// first one goes without its comma.
+void append_status_entry(std::string& out, std::uint64_t cell, std::string_view status) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, cell).ptr;
+    out.append(",\"").append(digits, end).append("\":");
+    append_json_string(out, status);
+}
+
+// The bytes of statuses that every piece's walk over the values keeps
+// together; once they pass the limit, none is kept.
+struct status_budget {
+    const std::size_t limit;
+    std::atomic<std::size_t> used{0};
+    std::atomic<bool> passed{false};
+
+    // Counts `bytes` more; false once the limit is passed.
+    bool take(std::size_t bytes) {
+        if (used.fetch_add(bytes) + bytes > limit) passed = true;
+        return !passed;
+    }
+};
+
 // Writes the value of each cell from cell `first` on, a comma before each
-// but the cube's first, and notes whether any cell has a status.
+// but the cube's first, notes whether any cell has a status, and keeps the
+// status entries while the budget lasts.
 template <typename on_tick>
 class value_writer {
 public:
-    value_writer(std::uint64_t first, block_output& output, const on_tick& hook)
-        : cell(first), first_cell(first), block(output), tick(hook) {}
+    value_writer(std::uint64_t first, block_output& output, const on_tick& hook, status_budget& shared)
+        : cell(first), first_cell(first), block(output), tick(hook), budget(shared) {}
 
     bool take_values(value_scanner& scanner, std::uint64_t& left) {
         std::string_view token;
@@ -32,7 +57,7 @@ public:
         while (left > 0 && scanner.next(token, quoted)) {
             --left;
             const auto value = json_cell_of(token, scratch);
-            statuses = statuses || !value.status.empty();
+            if (!value.status.empty()) keep(value.status);
             write(value.number);
         }
         return left > 0;
@@ -54,10 +79,32 @@ public:
         reported = cell - first_cell;
     }
 
+    // Counts the entries kept since the last count against the budget, and
+    // lets them go once it is passed.
+    void count_kept() {
+        if (budget.take(kept.size() - counted)) {
+            counted = kept.size();
+            return;
+        }
+        std::string().swap(kept);
+        counted = 0;
+    }
+
     std::uint64_t cell;  // the number of the next cell
     bool statuses = false;
+    std::string kept;  // the status entries of the cells so far, while the budget lasts
 
 private:
+    // Counted in steps, so that threads seldom meet on the budget.
+    static constexpr std::size_t count_step = std::size_t{64} << 10;
+
+    void keep(std::string_view status) {
+        statuses = true;
+        if (budget.passed) return;
+        append_status_entry(kept, cell, status);
+        if (kept.size() - counted >= count_step) count_kept();
+    }
+
     // A number as it is given, or null for none.
     void write(std::string_view number) {
         const auto text = number.empty() ? std::string_view("null") : number;
@@ -78,7 +125,9 @@ private:
     const std::uint64_t first_cell;
     block_output& block;
     const on_tick& tick;
+    status_budget& budget;
     std::uint64_t reported = 0;
+    std::size_t counted = 0;
     number_text scratch;
 };
 
@@ -113,13 +162,9 @@ public:
 private:
     void write(std::string_view status) {
         entry.clear();
-        if (!first_entry) entry += ',';
+        append_status_entry(entry, cell, status);
+        block.append(std::string_view(entry).substr(first_entry ? 1 : 0));
         first_entry = false;
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, cell).ptr;
-        entry.append("\"").append(digits, end).append("\":");
-        append_json_string(entry, status);
-        block.append(entry);
     }
 
     void move_on(std::uint64_t cells) {
@@ -142,7 +187,8 @@ constexpr std::string_view end_without_status = "]}\n";
 constexpr std::string_view end_with_status = "}}\n";
 
 // One thread: the dataset goes to the output as it is made.
-void write_on_this_thread(const px_cube& cube, std::ostream& output, const progress_hook& progress) {
+void write_on_this_thread(const px_cube& cube, const json_stat_options& options, std::ostream& output,
+                          const progress_hook& progress) {
     const auto cells = *cube.cells;
     block_output out(block_output::to_stream(output));
     out.append(json_stat_head(cube));
@@ -150,23 +196,39 @@ void write_on_this_thread(const px_cube& cube, std::ostream& output, const progr
     const auto tick = [&](std::uint64_t done) {
         if (progress) progress(done);
     };
-    value_writer<decltype(tick)> values(0, out, tick);
+    status_budget budget{options.status_bytes};
+    value_writer<decltype(tick)> values(0, out, tick, budget);
     walk_piece(cube, whole_cube(cube), values);
     values.write_nulls(cells);
     values.count_cells();
+    values.count_kept();
     if (!values.statuses) {
         out.append(end_without_status);
         out.flush();
         return;
     }
     out.append(status_opening);
-    const auto all_done = [&](std::uint64_t) {
-        if (progress) progress(cells);
-    };
-    status_writer<decltype(all_done)> statuses(0, true, out, all_done);
-    walk_piece(cube, whole_cube(cube), statuses);
+    if (!budget.passed) {
+        out.append(std::string_view(values.kept).substr(1));
+    } else {
+        const auto all_done = [&](std::uint64_t) {
+            if (progress) progress(cells);
+        };
+        status_writer<decltype(all_done)> statuses(0, true, out, all_done);
+        walk_piece(cube, whole_cube(cube), statuses);
+    }
     out.append(end_with_status);
     out.flush();
+}
+
+// The entries that the pieces kept, in the pieces' order.
+void write_kept(block_output& out, const std::vector<std::string>& kept) {
+    bool first = true;
+    for (const auto& entries : kept) {
+        if (entries.empty()) continue;
+        out.append(std::string_view(entries).substr(first ? 1 : 0));
+        first = false;
+    }
 }
 
 std::vector<std::size_t> pieces_with_statuses(const std::vector<char>& has_status) {
@@ -176,11 +238,25 @@ std::vector<std::size_t> pieces_with_statuses(const std::vector<char>& has_statu
     return pieces;
 }
 
+// The statuses once more from the pieces whose values had any, the first of
+// them opening the object, each piece's on a thread as its values were.
+void write_statuses_again(const px_cube& cube, const json_stat_options& options, const std::vector<value_piece>& pieces,
+                          const std::vector<std::size_t>& with_statuses, const block_delivery& deliver,
+                          const std::function<void()>& waiting) {
+    run_in_order(
+        with_statuses.size(), thread_count(options.threads),
+        [&](std::size_t i, block_output& out, const std::function<void()>& keep_going) {
+            const auto piece_tick = [&](std::uint64_t) { keep_going(); };
+            status_writer<decltype(piece_tick)> statuses(pieces[with_statuses[i]].first_cell, i == 0, out, piece_tick);
+            walk_piece(cube, pieces[with_statuses[i]], statuses);
+        },
+        deliver, waiting, options.cores);
+}
+
 // Several threads: each formats pieces of the data section into blocks of
 // its own, and this thread writes the blocks in the pieces' order, as for
-// the CSV. The values come first, each piece knowing its first cell; then
-// the statuses, from the pieces whose values had any, the first of them
-// opening the object.
+// the CSV. The values come first, each piece knowing its first cell and
+// keeping its status entries; then the statuses, kept or found again.
 void write_on_threads(const px_cube& cube, std::ostream& output, const json_stat_options& options,
                       const std::vector<value_piece>& pieces, const progress_hook& progress) {
     const auto to_output = block_output::to_stream(output);
@@ -193,39 +269,40 @@ void write_on_threads(const px_cube& cube, std::ostream& output, const json_stat
     const auto waiting = [&] {
         if (progress) progress(delivered);
     };
-    const auto threads = thread_count(options.threads);
     block_output head(deliver);
     head.append(json_stat_head(cube));
     head.append(value_opening);
     head.flush();
+    status_budget budget{options.status_bytes};
     std::vector<char> has_status(pieces.size(), 0);
+    std::vector<std::string> kept(pieces.size());
     run_in_order(
-        pieces.size(), threads,
+        pieces.size(), thread_count(options.threads),
         [&](std::size_t piece, block_output& out, const std::function<void()>& keep_going) {
             const auto tick = [&](std::uint64_t) { keep_going(); };
-            value_writer<decltype(tick)> values(pieces[piece].first_cell, out, tick);
+            value_writer<decltype(tick)> values(pieces[piece].first_cell, out, tick, budget);
             walk_piece(cube, pieces[piece], values);
             values.count_cells();
+            values.count_kept();
             has_status[piece] = values.statuses;
+            kept[piece] = std::move(values.kept);
         },
         deliver, waiting, options.cores);
     const auto with_statuses = pieces_with_statuses(has_status);
     block_output tail(deliver);
     const auto tick = [&](std::uint64_t) { waiting(); };
-    value_writer<decltype(tick)> nulls(pieces.back().first_cell + pieces.back().cells, tail, tick);
+    value_writer<decltype(tick)> nulls(pieces.back().first_cell + pieces.back().cells, tail, tick, budget);
     nulls.write_nulls(*cube.cells);
     nulls.count_cells();
     tail.append(with_statuses.empty() ? end_without_status : status_opening);
+    if (!with_statuses.empty() && !budget.passed) {
+        write_kept(tail, kept);
+        tail.append(end_with_status);
+    }
     tail.flush();
-    if (with_statuses.empty()) return;
-    run_in_order(
-        with_statuses.size(), threads,
-        [&](std::size_t i, block_output& out, const std::function<void()>& keep_going) {
-            const auto piece_tick = [&](std::uint64_t) { keep_going(); };
-            status_writer<decltype(piece_tick)> statuses(pieces[with_statuses[i]].first_cell, i == 0, out, piece_tick);
-            walk_piece(cube, pieces[with_statuses[i]], statuses);
-        },
-        to_output, waiting, options.cores);
+    if (with_statuses.empty() || !budget.passed) return;
+    std::vector<std::string>().swap(kept);
+    write_statuses_again(cube, options, pieces, with_statuses, to_output, waiting);
     block_output end(to_output);
     end.append(end_with_status);
     end.flush();
@@ -245,7 +322,7 @@ void write_json_stat(const px_cube& cube, const json_stat_options& options, std:
         if (pieces.size() > 1) return write_on_threads(cube, output, options, pieces, progress);
     }
     const holding_a_core core(options.cores);
-    write_on_this_thread(cube, output, progress);
+    write_on_this_thread(cube, options, output, progress);
 }
 
 }  // namespace tabvane

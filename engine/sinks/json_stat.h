@@ -19,6 +19,10 @@ struct json_stat_options {
     std::size_t piece_bytes = 0;
     // Cores shared with other writers (a batch's), or none.
     core_share* cores = nullptr;
+    // The bytes of statuses that the walk over the values keeps for the end,
+    // at most; past them the statuses are found by a second walk. The bytes
+    // are the same for any.
+    std::size_t status_bytes = std::size_t{16} << 20;
 };
 
 // Writes `cube` to `output` as one JSON-stat 2.0 dataset on one line, ended
@@ -29,8 +33,9 @@ struct json_stat_options {
 // file's absent lines are 0, as in the CSV, and the cells after the data's
 // last value are null. Every text is UTF-8 JSON, also under encoding
 // "keep". Memory does not grow with the cells: the values are written as
-// they are read, and the statuses, where there are any, in a second walk
-// over the pieces of the data that hold them.
+// they are read, and the statuses, where there are any, are kept up to
+// options.status_bytes, else found in a second walk over the pieces of the
+// data that hold them.
 //
 // Throws before writing anything when the cells cannot be counted
 // (fail_json_stat_too_many_cells); output_error at the first write that the
