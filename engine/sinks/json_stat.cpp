@@ -253,10 +253,36 @@ void write_statuses_again(const px_cube& cube, const json_stat_options& options,
         deliver, waiting, options.cores);
 }
 
-// Several threads: each formats pieces of the data section into blocks of
-// its own, and this thread writes the blocks in the pieces' order, as for
-// the CSV. The values come first, each piece knowing its first cell and
-// keeping its status entries; then the statuses, kept or found again.
+// What the walks over the pieces' values found of their statuses.
+struct piece_statuses {
+    std::vector<char> any;          // whether each piece has one
+    std::vector<std::string> kept;  // each piece's entries, while the budget lasted
+};
+
+// The values of every piece, each piece formatted on a thread into blocks
+// of its own, knowing its first cell, and written by this thread in the
+// pieces' order, as for the CSV.
+piece_statuses write_values_on_threads(const px_cube& cube, const json_stat_options& options,
+                                       const std::vector<value_piece>& pieces, status_budget& budget,
+                                       const block_delivery& deliver, const std::function<void()>& waiting) {
+    piece_statuses found{std::vector<char>(pieces.size(), 0), std::vector<std::string>(pieces.size())};
+    run_in_order(
+        pieces.size(), thread_count(options.threads),
+        [&](std::size_t piece, block_output& out, const std::function<void()>& keep_going) {
+            const auto tick = [&](std::uint64_t) { keep_going(); };
+            value_writer<decltype(tick)> values(pieces[piece].first_cell, out, tick, budget);
+            walk_piece(cube, pieces[piece], values);
+            values.count_cells();
+            values.count_kept();
+            found.any[piece] = values.statuses;
+            found.kept[piece] = std::move(values.kept);
+        },
+        deliver, waiting, options.cores);
+    return found;
+}
+
+// Several threads: the values, the nulls after the data's last value, then
+// the statuses, kept or found again.
 void write_on_threads(const px_cube& cube, std::ostream& output, const json_stat_options& options,
                       const std::vector<value_piece>& pieces, const progress_hook& progress) {
     const auto to_output = block_output::to_stream(output);
@@ -274,21 +300,8 @@ void write_on_threads(const px_cube& cube, std::ostream& output, const json_stat
     head.append(value_opening);
     head.flush();
     status_budget budget{options.status_bytes};
-    std::vector<char> has_status(pieces.size(), 0);
-    std::vector<std::string> kept(pieces.size());
-    run_in_order(
-        pieces.size(), thread_count(options.threads),
-        [&](std::size_t piece, block_output& out, const std::function<void()>& keep_going) {
-            const auto tick = [&](std::uint64_t) { keep_going(); };
-            value_writer<decltype(tick)> values(pieces[piece].first_cell, out, tick, budget);
-            walk_piece(cube, pieces[piece], values);
-            values.count_cells();
-            values.count_kept();
-            has_status[piece] = values.statuses;
-            kept[piece] = std::move(values.kept);
-        },
-        deliver, waiting, options.cores);
-    const auto with_statuses = pieces_with_statuses(has_status);
+    auto found = write_values_on_threads(cube, options, pieces, budget, deliver, waiting);
+    const auto with_statuses = pieces_with_statuses(found.any);
     block_output tail(deliver);
     const auto tick = [&](std::uint64_t) { waiting(); };
     value_writer<decltype(tick)> nulls(pieces.back().first_cell + pieces.back().cells, tail, tick, budget);
@@ -296,12 +309,12 @@ void write_on_threads(const px_cube& cube, std::ostream& output, const json_stat
     nulls.count_cells();
     tail.append(with_statuses.empty() ? end_without_status : status_opening);
     if (!with_statuses.empty() && !budget.passed) {
-        write_kept(tail, kept);
+        write_kept(tail, found.kept);
         tail.append(end_with_status);
     }
     tail.flush();
     if (with_statuses.empty() || !budget.passed) return;
-    std::vector<std::string>().swap(kept);
+    std::vector<std::string>().swap(found.kept);
     write_statuses_again(cube, options, pieces, with_statuses, to_output, waiting);
     block_output end(to_output);
     end.append(end_with_status);
