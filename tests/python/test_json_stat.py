@@ -94,9 +94,10 @@ CORPUS_CASES = [pytest.param(p, None, id=p.name) for p in UTF8] + [
 
 @needs_corpus
 @pytest.mark.parametrize("path, language", CORPUS_CASES)
-def test_every_corpus_file_validates_and_holds_the_cells_of_its_csv(path, language):
+def test_every_corpus_file_validates_holds_the_cells_of_its_csv_and_keeps_its_bytes_on_threads(path, language):
     table = tabvane.read(path, language=language)
-    data = json_stat_of(table)
+    data = json_stat_of(table, threads=1)
+    assert json_stat_of(table, threads=7) == data
     dataset = valid_dataset(data)
     assert_dimensions_are_the_tables(table, dataset)
     assert_cells_are_the_csvs(table, dataset)
