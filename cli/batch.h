@@ -17,7 +17,8 @@ struct batch_job {
 };
 
 // DIR/name.csv for each input name.px, name.px.gz (or any other name, with
-// .csv added); a usage error when two inputs would write the same output.
+// .csv added), name.json and so on in another format; a usage error when two
+// inputs would write the same output.
 std::variant<std::vector<batch_job>, usage_error> plan_batch(const options& chosen);
 
 // Converts every job, `jobs` at a time. Before anything is converted, it

@@ -4,7 +4,6 @@
 
 #include "cli/failures.h"
 #include "engine/errors.h"
-#include "engine/sinks/csv_writer.h"
 #include "engine/source/source.h"
 
 namespace tabvane::cli {
@@ -23,11 +22,7 @@ px_cube read_input(const std::string& path, const options& chosen, std::string_v
 
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,
                   const progress_hook& progress, core_share* cores) {
-    csv_options writing;
-    writing.rows = chosen.rows;
-    writing.threads = chosen.threads;
-    writing.cores = cores;
-    write_into(output, [&](std::ostream& stream) { write_csv(cube, writing, stream, progress); });
+    write_into(output, [&](std::ostream& stream) { chosen.format->write(cube, chosen, stream, progress, cores); });
 }
 
 }  // namespace tabvane::cli

@@ -1,5 +1,5 @@
 // One conversion of the tool, by the options of its command line: the
-// input's table, then its CSV into an output.
+// input's table, then its CSV (or the format --format names) into an output.
 #pragma once
 
 #include <string>
@@ -21,7 +21,7 @@ namespace tabvane::cli {
 px_cube read_input(const std::string& path, const options& chosen, std::string_view name,
                    const progress_hook& progress = {}, large_files how = large_files::mapped);
 
-// Writes the CSV of `cube` into `output` on the threads --threads asks
+// Writes `cube` in its format into `output` on the threads --threads asks
 // for, or with `cores` on those that a batch shares; `progress` hears of the
 // cells done.
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,

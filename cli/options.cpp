@@ -8,8 +8,8 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--symbols] [--time date] [--info] [-t N] [--progress] [-q]\n"
-    "               [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--symbols] [--time date] [--format F] [--info] [-t N]\n"
+    "               [--progress] [-q] [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
@@ -33,12 +33,16 @@ const char* const help_text =
     "                      and \"-\", an absolute zero, reads as the value 0\n"
     "  --time date         a time dimension (TIMEVAL) as one column of dates, each\n"
     "                      period's first day (2004Q2 as 2004-04-01)\n"
+    "  --format F          csv (default), or json-stat: one JSON-stat 2.0 dataset;\n"
+    "                      --codes, --no-labels, --skip-empty, --markers, --symbols\n"
+    "                      and --time shape the CSV alone\n"
     "  --info              write what the file holds as JSON, instead of the CSV\n"
     "  -o, --output FILE   write the CSV (or the JSON) to FILE instead of standard\n"
     "                      output\n"
     "  -d, --output-dir DIR\n"
     "                      convert every INPUT (name.px or name.px.gz) into\n"
-    "                      DIR/name.csv; DIR and its parents are created if missing\n"
+    "                      DIR/name.csv (name.json with --format json-stat); DIR\n"
+    "                      and its parents are created if missing\n"
     "  -t, --threads N     N threads format the rows of one file (default: one per\n"
     "                      core); with -d, the conversions share N cores\n"
     "  -j, --jobs N        with -d, N conversions at once (default: one per core)\n"
@@ -53,6 +57,7 @@ const char* const help_text =
     "  tabvane --codes pop.px -o pop.csv\n"
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
     "  tabvane --symbols --time date --skip-empty prices.px\n"
+    "  tabvane --format json-stat -o pop.json pop.px\n"
     "  tabvane --info -o pop.json pop.px\n"
     "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
@@ -103,6 +108,12 @@ std::optional<std::string> set_output_dir(const std::string& value, options& cho
     return std::nullopt;
 }
 
+std::optional<std::string> set_format(const std::string& value, options& chosen) {
+    chosen.format = format_named(value);
+    if (chosen.format == nullptr) return "--format takes " + format_names() + ", not '" + value + "'";
+    return std::nullopt;
+}
+
 std::optional<std::string> set_time(const std::string& value, options& chosen) {
     if (value != "date") return "--time takes date, not '" + value + "'";
     chosen.rows.time_dates = true;
@@ -119,8 +130,8 @@ std::optional<std::string_view> long_form(std::string_view arg) {
 
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
-    for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--output-dir", "--jobs",
-                                    "--threads"})
+    for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--format", "--output-dir",
+                                        "--jobs", "--threads"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -132,6 +143,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     else if (name == "--jobs") return set_count(name, value, chosen.jobs);
     else if (name == "--threads") return set_count(name, value, chosen.threads);
     else if (name == "--time") return set_time(value, chosen);
+    else if (name == "--format") return set_format(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
@@ -139,6 +151,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
 
 // One input without -d; with -d, named files and no other output.
 command check_batch(const options& chosen) {
+    if (chosen.info && chosen.format != &csv_format()) return usage_error{"--info and --format cannot be used together"};
     if (chosen.output_dir.empty()) {
         if (chosen.jobs != 0) return usage_error{"-j needs -d"};
         if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
@@ -191,8 +204,9 @@ command parse_arguments(int argc, const char* const* argv) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }
     }
-    // The metadata is read only for --info, and for the periods of --time.
-    chosen.reading.keep_meta = chosen.info || chosen.rows.time_dates;
+    // The metadata is read only for --info, for the periods of --time, and
+    // for the formats that describe the table.
+    chosen.reading.keep_meta = chosen.info || chosen.rows.time_dates || chosen.format->reads_meta;
     return check_batch(chosen);
 }
 

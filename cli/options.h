@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/formats.h"
 #include "engine/cells/rows.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
@@ -17,6 +18,7 @@ struct options {
     source_options decoding;  // --encoding
     read_options reading;     // --language
     row_options rows;         // --codes, --no-labels, --skip-empty, --markers
+    const output_format* format = &csv_format();  // --format
     bool info = false;
     // Threads that format one file's rows (0: one per core the process may
     // use); a batch shares that many cores among its conversions.

@@ -89,6 +89,10 @@ public:
 // The product of a KEYS cube's dimension lengths does not fit 64 bits.
 [[noreturn]] void fail_too_many_cells();
 
+// JSON-stat gives every cell a place in one array: a table whose cells
+// pass 2^64 - 1 has none.
+[[noreturn]] void fail_json_stat_too_many_cells();
+
 // Path mode and the tool: the input cannot be opened, or is not a file that can be read.
 [[noreturn]] void fail_open_input(int error);
 

@@ -20,7 +20,9 @@
 //          the cells, dense or keyed. A new row option belongs in rows.h.
 // sinks/   each takes the const px_cube, its own options and a progress
 //          hook: csv_writer.h, the long CSV (csv.h quotes a field);
-//          columns.h, the columns of an Arrow table. A new output format is
+//          columns.h, the columns of an Arrow table; json_stat.h, one
+//          JSON-stat 2.0 dataset (json_stat_head.h describes the table,
+//          json_text.h writes strings and numbers). A new output format is
 //          a new sink here.
 // output/  where a sink's bytes go: block_output.h gathers rows into
 //          blocks, fd_output.h writes blocks to a descriptor, output_file.h
@@ -38,5 +40,6 @@
 #include "engine/output/output_file.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/json_stat.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"

@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/json_stat.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
 #include "python/arrow.h"
@@ -192,24 +194,40 @@ py::object cells_of(const table_handle& table) {
     return table.cube->cells ? py::object(py::int_(*table.cube->cells)) : py::object(py::none());
 }
 
-// A path gets the CSV with the interpreter lock released; a file object gets
-// it in blocks, with the lock held. Neither may be the file read.
+// What a sink writes of a table into a stream, hearing of its progress.
+using sink = std::function<void(const px_cube& cube, std::ostream& stream, const progress_hook& progress)>;
+
+// A path gets the sink's bytes with the interpreter lock released; a file
+// object gets them in blocks, with the lock held. Neither may be the file read.
+void write_table(const table_handle& table, const py::object& output, const sink& write) {
+    const auto& cube = *table.cube;
+    if (const auto path = path_of(output)) {
+        const auto progress = interrupt_check_unlocked();
+        const py::gil_scoped_release unlocked;
+        write_to_path(*path, cube.source.origin, [&](std::ostream& stream) { write(cube, stream, progress); });
+        return;
+    }
+    if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
+    const auto progress = interrupt_check_locked();
+    write_to_object(output, false, [&](std::ostream& stream) { write(cube, stream, progress); });
+}
+
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
             const py::object& threads) {
     const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
                               threads_for(threads)};
-    const auto& cube = *table.cube;
-    if (const auto path = path_of(output)) {
-        const auto progress = interrupt_check_unlocked();
-        const py::gil_scoped_release unlocked;
-        write_to_path(*path, cube.source.origin,
-                      [&](std::ostream& stream) { write_csv(cube, options, stream, progress); });
-        return;
-    }
-    if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
-    const auto progress = interrupt_check_locked();
-    write_to_object(output, false, [&](std::ostream& stream) { write_csv(cube, options, stream, progress); });
+    write_table(table, output, [&](const px_cube& cube, std::ostream& stream, const progress_hook& progress) {
+        write_csv(cube, options, stream, progress);
+    });
+}
+
+void to_json_stat(const table_handle& table, const py::object& output, const py::object& threads) {
+    json_stat_options options;
+    options.threads = threads_for(threads);
+    write_table(table, output, [&](const px_cube& cube, std::ostream& stream, const progress_hook& progress) {
+        write_json_stat(cube, options, stream, progress);
+    });
 }
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
@@ -361,6 +379,9 @@ void define_reader(py::module_& m) {
     define(table, "to_csv", &to_csv,
            std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(), thread_argument()),
            "Writes the CSV to a path (str or os.PathLike) or a binary file object.");
+    define(table, "to_json_stat", &to_json_stat,
+           std::tuple_cat(std::make_tuple(py::arg("output"), py::kw_only()), thread_argument()),
+           "Writes one JSON-stat 2.0 dataset to a path (str or os.PathLike) or a binary file object.");
     define(table, "table", &view_of, column_arguments(),
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
     define(table, "to_pandas",

@@ -125,6 +125,15 @@ std::vector<std::string> quoted_items(std::string_view text) {
     return items;
 }
 
+// hh:mm or hh:mm:ss, each a time of day.
+bool is_time_of_day(std::string_view text) {
+    if (text.size() != 5 && text.size() != 8) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i % 3 == 2 ? text[i] != ':' : !is_digit(text[i])) return false;
+    return number_of(text.substr(0, 2)) < 24 && number_of(text.substr(3, 2)) < 60 &&
+           (text.size() == 5 || number_of(text.substr(6, 2)) < 60);
+}
+
 }  // namespace
 
 day_number day_of(int year, int month, int day) {
@@ -150,6 +159,17 @@ std::string iso_date(day_number number) {
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
     return text;
+}
+
+std::optional<std::string> iso_date_time(std::string_view text) {
+    text = trim_spaces_and_tabs(text);
+    const auto blank = text.find(' ');
+    const auto day = period_start('D', text.substr(0, blank));
+    if (!day) return std::nullopt;
+    if (blank == std::string_view::npos) return iso_date(*day);
+    const auto time = trim_spaces_and_tabs(text.substr(blank));
+    if (!is_time_of_day(time)) return std::nullopt;
+    return iso_date(*day) + "T" + std::string(time);
 }
 
 std::optional<day_number> period_start(char unit, std::string_view code) {

@@ -18,6 +18,12 @@ day_number day_of(int year, int month, int day);
 // YYYY-MM-DD.
 std::string iso_date(day_number day);
 
+// A date and time as PX writes them (LAST-UPDATED, CREATION-DATE): CCYYMMDD
+// hh:mm, with or without :ss, or the date alone; the date may also be
+// CCYY-MM-DD. In ISO 8601: 2018-09-06T09:00, 2018-09-06. None for any other
+// form or a day or time that does not exist.
+std::optional<std::string> iso_date_time(std::string_view text);
+
 // TIMEVAL("dim")=TLIST(unit),"p1","p2",... or TLIST(unit,"p1"-"pn"): the
 // unit (A year, H half, Q quarter, M month, W week, D day; K is read as a
 // quarter and Å as a year, as files write them) and the periods it lists,

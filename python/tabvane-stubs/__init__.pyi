@@ -140,6 +140,12 @@ class px_table:
         time: Literal["date"] | None = None,
         threads: int | None = None,
     ) -> None: ...
+    def to_json_stat(
+        self,
+        output: str | os.PathLike[str] | _writer,
+        *,
+        threads: int | None = None,
+    ) -> None: ...
     def table(
         self,
         *,

@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/json_stat.h"
 #include "tests/cpp/support.h"
 
 namespace tabvane {
@@ -121,6 +122,28 @@ TEST_P(thread_cases, every_piece_size_and_thread_count_gives_the_columns_of_one_
                     EXPECT_EQ(described(collect_columns(cube, options)), expected);
                 }
         }
+}
+
+TEST_P(thread_cases, every_piece_size_and_thread_count_gives_the_json_stat_of_one_thread) {
+    const auto cube = read_text(GetParam().px);
+    const auto json_stat_of = [&](const json_stat_options& options) {
+        std::ostringstream out;
+        write_json_stat(cube, options, out);
+        return out.str();
+    };
+    const auto expected = json_stat_of({});
+    // Statuses kept from the values' walk, found by a second one, or kept until the budget runs out.
+    for (const std::size_t status_bytes : {json_stat_options{}.status_bytes, std::size_t{0}, std::size_t{40}})
+        for (const std::size_t piece_bytes : {1, 3, 17, 64, 4096})
+            for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+                SCOPED_TRACE("status_bytes " + std::to_string(status_bytes) + ", piece_bytes " +
+                             std::to_string(piece_bytes) + ", threads " + std::to_string(threads));
+                json_stat_options options;
+                options.threads = threads;
+                options.piece_bytes = piece_bytes;
+                options.status_bytes = status_bytes;
+                EXPECT_EQ(json_stat_of(options), expected);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(threads, thread_cases, ::testing::ValuesIn(cubes),

@@ -53,6 +53,38 @@ INSTANTIATE_TEST_SUITE_P(
                       period_case{'D', "20240229", "2024-02-29"}, period_case{'D', "20230229", nullptr},
                       period_case{'D', "2023-12-31", "2023-12-31"}, period_case{'D', "2023-1231", nullptr}));
 
+TEST(date_times, last_updated_and_creation_date_in_iso) {
+    struct {
+        const char* text;
+        const char* iso;  // nullptr: not a date and time
+    } cases[] = {
+        {"20180906 09:00", "2018-09-06T09:00"},
+        {"20180906 09:00:30", "2018-09-06T09:00:30"},
+        {" 20180906  23:59 ", "2018-09-06T23:59"},  // blanks around and between
+        {"20180906", "2018-09-06"},
+        {"2018-09-06 10:15", "2018-09-06T10:15"},
+        {"20240229 00:00", "2024-02-29T00:00"},
+        {"20230229 00:00", nullptr},  // no such day
+        {"20181306 09:00", nullptr},  // no such month
+        {"20180906 24:00", nullptr},  // no such hour
+        {"20180906 09:60", nullptr},
+        {"20180906 9:00", nullptr},
+        {"20180906 09:00:60", nullptr},
+        {"06/09/2018", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto iso = iso_date_time(c.text);
+        if (c.iso == nullptr) {
+            EXPECT_FALSE(iso) << *iso;
+        } else {
+            ASSERT_TRUE(iso);
+            EXPECT_EQ(*iso, c.iso);
+        }
+    }
+}
+
 TEST(timeval, a_range_lists_each_period_across_year_ends) {
     const auto months = read_timeval("TLIST(M1,\"2004M11\"-\"2005M02\")");
     EXPECT_EQ(months.periods, (std::vector<std::string>{"2004M11", "2004M12", "2005M01", "2005M02"}));
