@@ -20,8 +20,8 @@
 //          the cells, dense or keyed. A new row option belongs in rows.h.
 // sinks/   each takes the const px_cube, its own options and a progress
 //          hook: csv_writer.h, the long CSV (csv.h quotes a field);
-//          columns.h, the columns of an Arrow table. A new output format is
-//          a new sink here.
+//          columns.h, the columns of an Arrow table; info.h, the JSON of
+//          what the file holds. A new output format is a new sink here.
 // output/  where a sink's bytes go: block_output.h gathers rows into
 //          blocks, fd_output.h writes blocks to a descriptor, output_file.h
 //          opens and closes an output file.
@@ -38,5 +38,6 @@
 #include "engine/output/output_file.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/info.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
