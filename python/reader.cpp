@@ -20,6 +20,7 @@
 #include "python/path_mode.h"
 #include "python/paths.h"
 #include "python/threads.h"
+#include "python/urls.h"
 
 namespace py = pybind11;
 
@@ -127,11 +128,14 @@ std::shared_ptr<const px_cube> read_path(const py::object& source, const std::st
     return cube;
 }
 
-table_handle read(const py::object& source, const std::string& encoding, const std::optional<std::string>& language) {
+table_handle read(const py::object& source, const std::string& encoding, const std::optional<std::string>& language,
+                  const py::object& storage_options, const std::optional<double>& timeout) {
     source_options decoding;
     decoding.encoding = encoding;
     read_options reading;
     reading.language = language.value_or("");
+    if (const auto url = url_of(source)) return {read_url(*url, storage_options, timeout, decoding, reading)};
+    refuse_url_options(storage_options, timeout);
     if (const auto path = path_of(source)) return {read_path(source, *path, decoding, reading)};
     auto input = bytes_of_object(source);
     const auto progress = interrupt_check_unlocked();
@@ -258,8 +262,11 @@ std::string repr_of(const table_handle& table) {
 
 constexpr const char* read_doc = R"(Reads and checks a PX file, and returns a px_table.
 
-source: a str or os.PathLike path, a bytes-like object, or a binary file
-object with read(); gzip input is unpacked. encoding: "auto" (UTF-8 when the
+source: a str or os.PathLike path, a bytes-like object, a binary file
+object with read(), or a URL; gzip input is unpacked. An http:// or https://
+URL is fetched with urllib, timeout (None: 30) being the seconds that each
+wait for the server may take; any other URL (s3://, memory://, ...) is opened
+with fsspec.open(url, **storage_options). encoding: "auto" (UTF-8 when the
 bytes are, else the file's CODEPAGE or CHARSET), "keep" (bytes as they are;
 a byte that is not UTF-8 shows as U+FFFD in the texts) or a code page name.
 language: one of the file's languages, in any case; None reads the default
@@ -372,7 +379,8 @@ void define_reader(py::module_& m) {
 
     define_meaning(m);
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",
-          py::arg("language") = py::none(), read_doc);
+          py::arg("language") = py::none(), py::arg("storage_options") = py::none(), py::arg("timeout") = py::none(),
+          read_doc);
 }
 
 }  // namespace tabvane
