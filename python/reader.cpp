@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/info.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
 #include "python/arrow.h"
@@ -18,6 +19,7 @@
 #include "python/meaning.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
+#include "python/parquet.h"
 #include "python/paths.h"
 #include "python/threads.h"
 #include "python/urls.h"
@@ -84,16 +86,6 @@ byte_buffer copy_of_buffer(const py::handle& data) {
     }
     PyBuffer_Release(&view);
     return copy;
-}
-
-// The file behind a file object, when it has one, so that to_csv never writes over it.
-file_identity identity_of_object(const py::handle& object) {
-    if (!py::hasattr(object, "fileno")) return {};
-    try {
-        return identity_of(object.attr("fileno")().cast<int>());
-    } catch (py::error_already_set&) {
-        return {};  // io.BytesIO and the like have fileno() but no descriptor
-    }
 }
 
 input_bytes bytes_of_object(const py::object& source) {
@@ -376,6 +368,21 @@ void define_reader(py::module_& m) {
                                                  values, units, notes, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
+    define(table, "to_parquet",
+           [](const table_handle& t, const py::object& path, bool include_codes, bool include_labels, bool skip_empty,
+              const std::string& markers, bool symbols, const std::optional<std::string>& time,
+              const std::string& values, bool units, bool notes, const py::object& threads) {
+               write_parquet(*t.cube,
+                             py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
+                                              values, units, notes, threads)),
+                             path);
+           },
+           std::tuple_cat(std::make_tuple(py::arg("path")), column_arguments()),
+           "Writes the table with these options to a Parquet file (a path or a binary file object), through "
+           "pyarrow, with the title, contents, units, source, language and info() in its metadata.");
+    table.def("info",
+              [](const table_handle& t) { return py::module_::import("json").attr("loads")(text(info_json(*t.cube))); },
+              "What the file holds, as a dict: the JSON of the tool's --info.");
 
     define_meaning(m);
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",

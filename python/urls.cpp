@@ -144,9 +144,11 @@ py::module_ fsspec_for(const std::string& url) {
     }
 }
 
+// The OpenFile holds the file system, which may close what the file reads
+// from (an archive, say) once it goes: it stays until the file is read.
 fetched fetch_fsspec(const std::string& url, const py::dict& storage_options) {
-    const auto file = fsspec_for(url).attr("open")(url, "rb", **storage_options).attr("open")();
-    return {read_and_close(file), {}, url};
+    const auto opened = fsspec_for(url).attr("open")(url, "rb", **storage_options);
+    return {read_and_close(opened.attr("open")()), {}, url};
 }
 
 py::dict options_of(const py::object& storage_options) {

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import urllib.error
+import zipfile
 import zlib
 
 import pytest
@@ -291,6 +292,14 @@ def test_an_fsspec_url_without_data_names_the_url(in_memory):
     with pytest.raises(RuntimeError) as raised:
         tabvane.read("memory://tabvane-tests/page.html")
     assert str(raised.value) == "memory://tabvane-tests/page.html: " + HINT
+
+
+def test_a_file_in_an_archive_is_read_while_its_file_system_holds_the_archive_open(tmp_path):
+    archive = tmp_path / "tables.zip"
+    with zipfile.ZipFile(archive, "w") as z:
+        z.writestr("2024/pop.px", POP)
+    px = tabvane.read("zip://2024/pop.px", storage_options={"fo": str(archive)})
+    assert csv_of(px) == csv_of(tabvane.read(POP))
 
 
 def test_a_file_url_goes_through_fsspec(tmp_path):
