@@ -163,7 +163,11 @@ void define_meaning(py::module_& m) {
         .def_readonly("selector", &cell_note_view::selector, "a label (or code) per dimension, None for any")
         .def_readonly("text", &cell_note_view::text)
         .def_readonly("mandatory", &cell_note_view::mandatory)
-        .def_readonly("by", &cell_note_view::by, "'labels' (CELLNOTE) or 'codes' (DATANOTECELL)");
+        .def_readonly("by", &cell_note_view::by, "'labels' (CELLNOTE) or 'codes' (DATANOTECELL)")
+        .def("__repr__", [](const cell_note_view& n) {
+            return "<tabvane.cell_note" + std::string(n.mandatory ? " (mandatory) " : " ") +
+                   py::repr(n.selector).cast<std::string>() + " " + py::repr(n.text).cast<std::string>() + ">";
+        });
 }
 
 }  // namespace tabvane

@@ -213,6 +213,8 @@ table_view view_of(const table_handle& table, bool include_codes, bool include_l
                    const std::string& values, bool units, bool notes, const py::object& threads) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
+    // Text values show every marker in the value column already.
+    if (symbols && values == "text") throw py::value_error("symbols=True needs values='number'");
     column_options options;
     options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time);
     options.text_values = values == "text";

@@ -205,9 +205,11 @@ struct piece_result {
     local_dictionary notes;
 };
 
-// The unit column's dictionary, and each content's place in it; an empty
-// place list when the table has one unit, or none.
+// The unit column's dictionary, and each content's place in it (no_unit for
+// a content without one); an empty place list when the table has one unit,
+// or none.
 struct unit_places {
+    static constexpr std::uint32_t no_unit = UINT32_MAX;
     std::vector<std::uint32_t> places;
     bool any = false;
 };
@@ -218,6 +220,10 @@ unit_places fill_unit_dictionary(const px_cube& cube, text_column& column, bool 
     if (!meaning.content_units.empty()) {
         std::unordered_map<std::string_view, std::uint32_t> seen;
         for (const auto& unit : meaning.content_units) {
+            if (unit.empty()) {
+                units.places.push_back(unit_places::no_unit);
+                continue;
+            }
             const auto [at, added] = seen.try_emplace(unit, static_cast<std::uint32_t>(column.dictionary.size()));
             if (added) column.dictionary.push(unit, valid_utf8);
             units.places.push_back(at->second);
@@ -315,8 +321,10 @@ private:
     void put_unit() {
         std::uint32_t number = 0;
         if (!units->places.empty() && content_dimension) number = units->places[cursor.index[*content_dimension]];
+        const bool known = units->any && number != unit_places::no_unit;
+        if (!known) number = 0;
         std::memcpy(table.extras[*places.unit].indices.data() + 4 * row_at, &number, 4);
-        unit_bits.put(row_at, units->any);
+        unit_bits.put(row_at, known);
     }
 
     std::size_t write_text(std::string_view text) {

@@ -124,27 +124,30 @@ void read_table_statement(const meta_statement& statement, table_meaning& meanin
 }
 
 // The table's unit: its own UNITS where no content has one, else the one
-// unit that every content shares; none where they differ.
+// unit that every content shares; none where they differ. A content without
+// UNITS of its own is in the table's.
 void settle_units(const meta_table& meta, table_meaning& meaning) {
+    std::string joined;
+    const auto table_units = meta_text(meta, "UNITS", joined);
     if (meaning.content_dimension) {
         const auto& contents = meaning.contents;
-        meaning.content_units.assign(contents.size(), {});
+        meaning.content_units.assign(contents.size(), std::string(table_units.value_or("")));
+        bool any = false;
         for (std::size_t p = 0; p < contents.size(); ++p)
             for (const auto& [keyword, text] : contents[p])
-                if (keyword == "UNITS") meaning.content_units[p] = text;
-        bool any = false, same = true;
-        for (const auto& unit : meaning.content_units) {
-            any = any || !unit.empty();
-            same = same && unit == meaning.content_units.front();
-        }
+                if (keyword == "UNITS") {
+                    meaning.content_units[p] = text;
+                    any = true;
+                }
         if (any) {
-            if (same) meaning.units = meaning.content_units.front();
+            bool same = true;
+            for (const auto& unit : meaning.content_units) same = same && unit == meaning.content_units.front();
+            if (same && !meaning.content_units.empty()) meaning.units = meaning.content_units.front();
             return;
         }
         meaning.content_units.clear();
     }
-    std::string joined;
-    if (const auto units = meta_text(meta, "UNITS", joined)) meaning.units = std::string(*units);
+    if (table_units) meaning.units = std::string(*table_units);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/table/time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -54,11 +55,12 @@ day_number first_monday(int year) {
 
 int iso_weeks(int year) { return (first_monday(year + 1) - first_monday(year)) / 7; }
 
+// A1, Q1, M1: a letter and a count of periods a step (files write 1), or none.
 char unit_named(std::string_view unit) {
-    if (unit == "K") return 'Q';      // kvartal
+    while (!unit.empty() && is_digit(unit.back())) unit.remove_suffix(1);
+    if (unit == "K") return 'Q';           // kvartal
     if (unit == "\xC3\x85") return 'A';  // år
-    if (unit.empty() || std::string_view("AHQMWD").find(unit[0]) == std::string_view::npos) return 0;
-    if (unit.size() > 1 && !all_digits(unit.substr(1))) return 0;
+    if (unit.size() != 1 || std::string_view("AHQMWD").find(unit[0]) == std::string_view::npos) return 0;
     return unit[0];
 }
 
@@ -82,16 +84,25 @@ std::string next_period(char unit, std::string_view code) {
     return std::to_string(year) + std::string(letter) + digits;
 }
 
+// The day after `code`, in the form of `code`: 20040131 or 2004-01-31.
+std::string next_day(std::string_view code) {
+    auto text = iso_date(*period_start('D', code) + 1);
+    if (code.find('-') == std::string_view::npos) text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    return text;
+}
+
 std::vector<std::string> expand_range(char unit, std::string_view first, std::string_view last, std::string& problem) {
     std::vector<std::string> periods{std::string(first)};
     const auto end = period_start(unit, last);
     auto at = period_start(unit, first);
-    if (!at || !end || unit == 'D') {
+    if (!at || !end) {
         problem = "the range \"" + std::string(first) + "\"-\"" + std::string(last) + "\" cannot be read";
         return {};
     }
     while (periods.back() != last) {
-        auto next = unit == 'A' ? std::to_string(number_of(periods.back()) + 1) : next_period(unit, periods.back());
+        auto next = unit == 'A'   ? std::to_string(number_of(periods.back()) + 1)
+                    : unit == 'D' ? next_day(periods.back())
+                                  : next_period(unit, periods.back());
         at = period_start(unit, next);
         if (!at || *at > *end || periods.size() == most_periods) {
             problem = "the range \"" + std::string(first) + "\"-\"" + std::string(last) + "\" cannot be read";

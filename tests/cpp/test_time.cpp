@@ -60,12 +60,24 @@ TEST(timeval, a_range_lists_each_period_across_year_ends) {
     EXPECT_EQ(quarters.periods, (std::vector<std::string>{"20044", "20051", "20052"}));
     const auto weeks = read_timeval("TLIST(W1,\"2020W52\"-\"2021W01\")");
     EXPECT_EQ(weeks.periods, (std::vector<std::string>{"2020W52", "2020W53", "2021W01"}));
+    const auto days = read_timeval("TLIST(D1,\"20240228\"-\"20240301\")");
+    EXPECT_EQ(days.periods, (std::vector<std::string>{"20240228", "20240229", "20240301"}));
+    const auto dashed = read_timeval("TLIST(D1,\"2023-12-31\"-\"2024-01-01\")");
+    EXPECT_EQ(dashed.periods, (std::vector<std::string>{"2023-12-31", "2024-01-01"}));
+}
+
+TEST(timeval, units_are_read_with_or_without_their_step) {
+    for (const auto& [text, unit] : {std::pair{"TLIST(K)", 'Q'}, {"TLIST(K1)", 'Q'}, {"TLIST(\xC3\x85)", 'A'},
+                                     {"TLIST(\xC3\x85\x31)", 'A'}, {"TLIST(M1)", 'M'}, {"TLIST(A)", 'A'}}) {
+        EXPECT_EQ(read_timeval(text).unit, unit) << text;
+    }
+    EXPECT_EQ(read_timeval("TLIST(X1)").unit, 0);
+    EXPECT_EQ(read_timeval("TLIST(MM)").unit, 0);
 }
 
 TEST(timeval, a_range_that_cannot_be_listed_is_refused) {
     for (const char* range : {"TLIST(M1,\"2004M11\"-\"2004M13\")",  // the end is no month
                               "TLIST(A1,\"2011\"-\"2001\")",        // backwards
-                              "TLIST(D1,\"20040101\"-\"20040131\")",  // days are listed, never ranged
                               "TLIST(W1,\"1000W01\"-\"9999W52\")"}) {  // more periods than any table has
         const auto list = read_timeval(range);
         EXPECT_TRUE(list.periods.empty()) << range;

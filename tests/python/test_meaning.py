@@ -150,6 +150,27 @@ def test_symbols_sit_beside_numbers_in_arrow_and_csv():
         "-", ".......", None, "x"]
 
 
+def test_symbols_need_number_values():
+    with pytest.raises(ValueError, match=r"^symbols=True needs values='number'$"):
+        tabvane.read(SYMBOLS).table(symbols=True, values="text")
+
+
+def test_a_content_without_units_of_its_own_is_in_the_tables():
+    px = tabvane.read(b'CONTVARIABLE="c";\nUNITS="tonnes";\nSTUB="c";\nVALUES("c")="a","b";\n'
+                      b'UNITS("a")="tonnes";\nDATA=\n1 2\n')
+    assert px.units == "tonnes"
+    assert pa.table(px.table(units=True)).column("unit").to_pylist() == ["tonnes", "tonnes"]
+    assert px.contents_info == {"a": {"units": "tonnes"}, "b": {}}
+    mixed = tabvane.read(b'CONTVARIABLE="c";\nUNITS="tonnes";\nSTUB="c";\nVALUES("c")="a","b";\n'
+                         b'UNITS("a")="km";\nDATA=\n1 2\n')
+    assert mixed.units is None
+    assert pa.table(mixed.table(units=True)).column("unit").to_pylist() == ["km", "tonnes"]
+    # Without the table's UNITS, a content without its own has none.
+    partly = tabvane.read(b'CONTVARIABLE="c";\nSTUB="c";\nVALUES("c")="a","b";\nUNITS("a")="km";\nDATA=\n1 2\n')
+    assert partly.units is None
+    assert pa.table(partly.table(units=True)).column("unit").to_pylist() == ["km", None]
+
+
 def test_without_the_new_options_nothing_changes():
     px = tabvane.read(SYMBOLS)
     assert pa.table(px.table()).column_names == ["a", "value"]

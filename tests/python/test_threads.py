@@ -50,6 +50,15 @@ def cube(request, tmp_path_factory):
     return path
 
 
+@pytest.fixture(scope="module")
+def many_pieces(tmp_path_factory):
+    """A cube of many more pieces than the cores: its workers are still at work when the first block is
+    written, so that counting the threads alive then counts the threads used."""
+    path = tmp_path_factory.mktemp("many") / "many.px"
+    generator().write_px(path, cells=3_000_000, dims=3, seed=3, label_range=(2, 6))
+    return path
+
+
 @pytest.fixture(autouse=True)
 def default_threads():
     yield
@@ -162,9 +171,9 @@ CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os
     pytest.param({}, "tabvane.set_threads(1); tabvane.set_threads(None); px.to_csv(out)", CORES,
                  id="set_threads(None) goes back to every core"),
 ])
-def test_the_count_chosen_is_the_count_used_and_the_bytes_stay(cube, environment, statement, threads):
-    digest, extra = run_child(cube, statement, **environment).split()
-    assert digest == hashlib.sha256(csv_of(read(cube), 1)).hexdigest()
+def test_the_count_chosen_is_the_count_used_and_the_bytes_stay(many_pieces, environment, statement, threads):
+    digest, extra = run_child(many_pieces, statement, **environment).split()
+    assert digest == hashlib.sha256(csv_of(read(many_pieces), 1)).hexdigest()
     if extra == "?":
         return  # no /proc: the threads cannot be counted here
     if threads == 1:
