@@ -20,8 +20,8 @@ UTF8 = sorted((CORPUS / "utf8").glob("*.px")) if CORPUS.exists() else []
 OPTION_SETS = {
     "default": {},
     "codes-only-no-empty": {"include_codes": True, "include_labels": False, "skip_empty": True, "markers": "empty"},
-    "text-values-units-notes": {"values": "text", "units": True, "notes": True, "symbols": True, "markers": "bare"},
-    "dates-one-thread": {"time": "date", "include_codes": True, "threads": 1},
+    "text-values-units-notes": {"values": "text", "units": True, "notes": True, "markers": "bare"},
+    "symbols-dates-one-thread": {"symbols": True, "time": "date", "include_codes": True, "threads": 1},
 }
 
 EXAMPLE_FILES = [("pop.px", None), ("trade.px", None), ("scb_migration_keys.px", None),
@@ -141,7 +141,8 @@ def test_the_file_read_is_never_written_over(tmp_path):
     ({"markers": "none"}, ValueError, "markers must be 'keep', 'bare' or 'empty', not 'none'"),
     ({"values": "float"}, ValueError, "values must be 'number' or 'text', not 'float'"),
     ({"threads": 0}, ValueError, "threads must be between 1 and 4096"),
-], ids=["markers", "values", "threads"])
+    ({"symbols": True, "values": "text"}, ValueError, "symbols=True needs values='number'"),
+], ids=["markers", "values", "threads", "symbols-with-text"])
 def test_a_bad_option_is_refused_as_table_refuses_it(tmp_path, options, error, message):
     px = tabvane.read(EXAMPLES / "pop.px")
     with pytest.raises(error, match=f"^{message}$"):
