@@ -128,6 +128,8 @@ def measure(command, repetitions):
 
 
 def cli_path():
+    if os.environ.get("TABVANE_TOOL"):  # a build of the tool that is not installed
+        return os.environ["TABVANE_TOOL"]
     found = shutil.which("tabvane", path=os.path.dirname(sys.executable))
     return found or shutil.which("tabvane")
 
@@ -288,6 +290,8 @@ def callgrind_counts(command, function):
     total = copies = 0
     for line in annotated.splitlines():
         fields = line.split()
+        if not fields or not fields[0].replace(",", "").isdigit():
+            continue
         if "PROGRAM TOTALS" in line:
             total = int(fields[0].replace(",", ""))
         elif "__memcpy" in line or "__memmove" in line:

@@ -57,7 +57,7 @@ const char* const help_text =
     "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
     "Exit status: 0 on success, 1 when a conversion fails, 2 on a usage error,\n"
-    "130 when interrupted (SIGINT or SIGTERM).\n";
+    "130 when SIGINT or SIGTERM interrupts a batch or the writing of -o FILE.\n";
 
 namespace {
 

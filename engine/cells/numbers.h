@@ -2,6 +2,7 @@
 // each one reads as.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tabvane {
@@ -12,5 +13,9 @@ namespace tabvane {
 // for a double is 0 with its sign. False for anything else, nan and inf
 // among them, and for a number too large for a double.
 bool parse_number(std::string_view text, double& number);
+
+// The same, where `readable` bytes from text.data() on may be read (at least
+// text.size()): with eight, a short integer is read in one step.
+bool parse_number(std::string_view text, double& number, std::size_t readable);
 
 }  // namespace tabvane

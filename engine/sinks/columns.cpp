@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -242,7 +243,7 @@ public:
     row_filler(table_columns& columns, const column_options& chosen, const extra_places& where,
                const note_matcher* matcher, const unit_places* unit_list, std::optional<std::size_t> content,
                const cell_cursor& cube_cursor, std::uint64_t first_cell, std::uint64_t first_row, std::uint64_t rows,
-               std::uint64_t first_text)
+               std::uint64_t first_text, std::string_view data)
         : table(columns),
           options(chosen),
           places(where),
@@ -250,6 +251,8 @@ public:
           units(unit_list),
           content_dimension(content),
           cursor(cube_cursor),
+          data_begin(data.data()),
+          data_end(data.data() + data.size()),
           row_at(first_row),
           text_at(first_text),
           value_bits(table.validity, first_row, rows),
@@ -271,7 +274,7 @@ public:
             valid = number_and_symbol(raw, missing);
         } else {
             double number = 0;
-            valid = valid && parse_number(text, number);
+            valid = valid && parse_number(text, number, readable_from(text));
             std::memcpy(table.numbers.data() + 8 * row_at, &number, 8);
         }
         if (places.note) put_notes();
@@ -327,6 +330,16 @@ private:
         unit_bits.put(row_at, known);
     }
 
+    // The bytes that may be read from a value's start: to the data's end for
+    // a token of the data section, the token alone for one that is not (a
+    // KEYS file's zeros).
+    std::size_t readable_from(std::string_view text) const {
+        const std::less<const char*> before;  // a total order, also for pointers outside the data
+        if (!before(text.data(), data_begin) && before(text.data(), data_end))
+            return static_cast<std::size_t>(data_end - text.data());
+        return text.size();
+    }
+
     std::size_t write_text(std::string_view text) {
         char* out = table.text_data.data() + text_at;
         if (!options.valid_utf8) {
@@ -346,6 +359,9 @@ private:
     const unit_places* units;
     std::optional<std::size_t> content_dimension;
     cell_cursor cursor;
+    // The data section, past a token of which a number may be read in words.
+    const char* data_begin;
+    const char* data_end;
     std::uint64_t row_at;
     std::uint64_t text_at;
     bit_writer value_bits;
@@ -412,8 +428,13 @@ void join_dictionaries(text_column& column, const std::vector<local_dictionary*>
 std::uint64_t count_nulls(const column_bytes& mask, std::uint64_t rows) {
     std::uint64_t set = 0;
     const auto* bits = reinterpret_cast<const std::uint8_t*>(mask.data());
-    for (std::uint64_t byte = 0; byte < rows / 8; ++byte) set += static_cast<std::uint64_t>(__builtin_popcount(bits[byte]));
-    for (auto row = rows / 8 * 8; row < rows; ++row) set += (bits[row / 8] >> (row % 8)) & 1u;
+    const auto words = rows / 64;
+    for (std::uint64_t word = 0; word < words; ++word) {
+        std::uint64_t sixty_four = 0;
+        std::memcpy(&sixty_four, bits + 8 * word, 8);
+        set += static_cast<std::uint64_t>(__builtin_popcountll(sixty_four));
+    }
+    for (auto row = words * 64; row < rows; ++row) set += (bits[row / 8] >> (row % 8)) & 1u;
     return rows - set;
 }
 
@@ -478,7 +499,7 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
                 fill_by_row_number(column, strides[column.dimension], cube.dimensions[column.dimension].length(),
                                    firsts[i].rows, firsts[i].rows + sizes[i].rows);
         row_filler filler(table, options, places, &matcher, &units, cube.meaning.content_dimension, start,
-                          piece.first_cell, firsts[i].rows, sizes[i].rows, firsts[i].text_bytes);
+                          piece.first_cell, firsts[i].rows, sizes[i].rows, firsts[i].text_bytes, cube.data);
         std::uint64_t reported = 0;
         const std::function<void(std::uint64_t)> tick = [&](std::uint64_t done) {
             cells_done += done - reported;

@@ -26,12 +26,22 @@ struct number_case {
     double expected;
 };
 
+// The token as it stands in a data section, with more values after it that
+// the word-at-a-time path may read over.
+bool parse_in_data(std::string_view token, double& number) {
+    const std::string data = std::string(token) + " 12 \"..\" 3;\n";
+    return parse_number(std::string_view(data).substr(0, token.size()), number, data.size());
+}
+
 class parse_number_cases : public ::testing::TestWithParam<number_case> {};
 
 TEST_P(parse_number_cases, reads_the_nearest_double) {
     double number = 1234.5;
     ASSERT_TRUE(parse_number(GetParam().text, number));
     EXPECT_TRUE(same_double(number, GetParam().expected));
+    double in_data = 1234.5;
+    ASSERT_TRUE(parse_in_data(GetParam().text, in_data));
+    EXPECT_TRUE(same_double(in_data, GetParam().expected));
 }
 
 constexpr double max_double = std::numeric_limits<double>::max();
@@ -87,6 +97,7 @@ class parse_number_refusals : public ::testing::TestWithParam<refusal_case> {};
 TEST_P(parse_number_refusals, is_not_a_number) {
     double number = 0;
     EXPECT_FALSE(parse_number(GetParam().text, number));
+    EXPECT_FALSE(parse_in_data(GetParam().text, number));
 }
 
 const refusal_case refusal_cases[] = {
@@ -139,9 +150,34 @@ TEST(parse_number, agrees_with_strtod_on_either_side_of_fifteen_digits) {
                     double number = 0;
                     ASSERT_TRUE(parse_number(text, number));
                     EXPECT_TRUE(same_double(number, std::strtod(text.c_str(), nullptr)));
+                    ASSERT_TRUE(parse_in_data(text, number));
+                    EXPECT_TRUE(same_double(number, std::strtod(text.c_str(), nullptr)));
                 }
             }
         }
+    }
+}
+
+// Integers of one to eight digits, every byte after them a digit, a sign or
+// a separator: the word read takes the token's bytes and no more.
+TEST(parse_number, reads_short_integers_word_at_a_time_as_digit_by_digit) {
+    for (const char* after : {"9", "0", "-", " ", "\n", ".", "\"", "e", "/", ":"}) {
+        for (std::size_t length = 1; length <= 9; ++length) {
+            for (const char* sign : {"", "-", "+"}) {
+                const std::string token = std::string(sign) + std::string("907654321", length);
+                const std::string data = token + std::string(16, *after);
+                SCOPED_TRACE(data);
+                double number = 0;
+                ASSERT_TRUE(parse_number(std::string_view(data).substr(0, token.size()), number, data.size()));
+                EXPECT_TRUE(same_double(number, std::strtod(token.c_str(), nullptr)));
+            }
+        }
+    }
+    double number = 0;
+    for (const char* refused : {"12a4", "1 2", "12:", "9/", "--1", "-"}) {
+        const std::string data = std::string(refused) + "12345678";
+        EXPECT_FALSE(parse_number(std::string_view(data).substr(0, std::strlen(refused)), number, data.size()))
+            << refused;
     }
 }
 

@@ -42,6 +42,18 @@ class recording_writer:
         return b"".join(self.calls)
 
 
+class half_taker:
+    """A raw writer that takes half of what it is given (at least a byte) and says so, as a pipe may."""
+
+    def __init__(self):
+        self.taken = bytearray()
+
+    def write(self, data):
+        count = max(1, len(data) // 2)
+        self.taken += data[:count]
+        return count
+
+
 def tool(*args, stdin=None, **kwargs):
     """Runs the tool with `args`; its output and errors are captured."""
     return subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, **kwargs)

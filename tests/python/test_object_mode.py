@@ -6,7 +6,7 @@ import time
 import pytest
 
 import tabvane
-from support import WORKED_EXAMPLE, convert_by_path, recording_writer
+from support import WORKED_EXAMPLE, convert_by_path, half_taker, recording_writer
 
 
 class watched_output:
@@ -175,18 +175,6 @@ def test_a_result_that_is_not_a_short_count_means_all_written(result):
 
     tabvane.convert(io.BytesIO(WORKED_EXAMPLE), output())
     assert len(calls) == 5
-
-
-class half_taker:
-    """A raw writer that takes half of what it is given (at least a byte) and says so."""
-
-    def __init__(self):
-        self.taken = bytearray()
-
-    def write(self, data):
-        count = max(1, len(data) // 2)
-        self.taken += data[:count]
-        return count
 
 
 def test_a_short_write_is_handed_the_rest(tmp_path):

@@ -10,7 +10,7 @@ import zlib
 import pytest
 
 import tabvane
-from support import WORKED_EXAMPLE, interrupt_once_started
+from support import WORKED_EXAMPLE, half_taker, interrupt_once_started
 
 pa = pytest.importorskip("pyarrow")
 under_sanitizer = pytest.mark.skipif(os.environ.get("TABVANE_UNDER_SANITIZER") == "1",
@@ -84,18 +84,6 @@ def test_to_csv_refuses_the_open_file_it_was_read_from(tmp_path):
     with open(path, "rb") as f, open(tmp_path / "t.csv", "wb") as out:
         tabvane.read(f).to_csv(out)
     assert (tmp_path / "t.csv").read_bytes() == CSV
-
-
-class half_taker:
-    """A raw writer that takes half of each block and says so, as a pipe may."""
-
-    def __init__(self):
-        self.taken = bytearray()
-
-    def write(self, data):
-        count = max(1, len(data) // 2)
-        self.taken += data[:count]
-        return count
 
 
 def big_table():
