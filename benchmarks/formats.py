@@ -1,5 +1,7 @@
 """Prints the seconds and peak memory of each output format against the long
-CSV, through the tool and through px_table, on generated 10 M-cell cubes.
+CSV, through the tool and through px_table, on generated 10 M-cell cubes:
+JSON-stat, Parquet (to_parquet, and DuckDB from the tool's CSV), and the Arrow
+table that to_parquet hands to pyarrow, kept in memory.
 
 Every case runs in a process of its own under /usr/bin/time, which gives its
 peak resident memory; the seconds are the parent's, from start to exit, so
@@ -19,13 +21,14 @@ import time
 import generate
 from run import OUT, cli_path, tabvane_cells
 
-# Each format: the tool's arguments and px_table's method. The CSV comes first:
-# every other format is set against it.
+# Each format: the tool's arguments (None where the tool has not the format)
+# and px_table's method. The CSV comes first: every other format is set against it.
 FORMATS = {
     "csv": (["--format", "csv"], "to_csv"),
     "json-stat": (["--format", "json-stat"], "to_json_stat"),
+    "parquet": (None, "to_parquet"),
 }
-SUFFIXES = {"csv": ".csv", "json-stat": ".json"}
+SUFFIXES = {"csv": ".csv", "json-stat": ".json", "parquet": ".parquet"}
 
 # The two shapes of run.py's 10 M-cell cubes: long labels make the CSV large,
 # short ones make the cost per cell show.
@@ -36,6 +39,16 @@ QUICK_CUBES = [("long rows, 1 M cells", "long1m.px", 1_000_000, 5, (5, 40))]
 MODULE = """
 import sys, tabvane
 getattr(tabvane.read(sys.argv[1]), sys.argv[3])(sys.argv[2], threads=int(sys.argv[4]))
+"""
+# What of to_parquet's time is the Arrow table's: the table kept in memory.
+ARROW_IN_MEMORY = """
+import sys, tabvane, pyarrow
+table = pyarrow.table(tabvane.read(sys.argv[1]).table(threads=int(sys.argv[2])))
+"""
+# Parquet made by DuckDB from the CSV the tool writes.
+DUCKDB_FROM_CSV = """
+import sys, duckdb
+duckdb.sql(f"COPY (SELECT * FROM read_csv('{sys.argv[1]}')) TO '{sys.argv[2]}'")
 """
 
 
@@ -48,7 +61,8 @@ def cube(name, cells, dims, label_range):
 
 def run_once(command, target):
     """Seconds and peak resident bytes of one run of `command`."""
-    target.unlink(missing_ok=True)
+    if target is not None:
+        target.unlink(missing_ok=True)
     start = time.perf_counter()
     result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], capture_output=True, text=True)
     seconds = time.perf_counter() - start
@@ -59,22 +73,35 @@ def run_once(command, target):
 
 def measure(command, target, repetitions):
     runs = [run_once(command, target) for _ in range(repetitions)]
-    return statistics.median(r[0] for r in runs), max(r[1] for r in runs), target.stat().st_size
+    size = target.stat().st_size if target is not None else None
+    return statistics.median(r[0] for r in runs), max(r[1] for r in runs), size
 
 
 def tool_path():
     return os.environ.get("TABVANE_TOOL") or cli_path()
 
 
+def importable(name):
+    return subprocess.run([sys.executable, "-c", f"import {name}"], capture_output=True).returncode == 0
+
+
 def cases(px, threads):
     """(route, format, threads, command, target) for every case on one cube."""
     tool = tool_path()
+    arrow = importable("pyarrow")
     for count in threads:
         for name, (arguments, method) in FORMATS.items():
             target = OUT / ("formats" + SUFFIXES[name])
-            if tool:
+            if tool and arguments is not None:
                 yield "tool", name, count, [tool, "-q", "-t", str(count), *arguments, "-o", str(target), str(px)], target
-            yield "module", name, count, [sys.executable, "-c", MODULE, str(px), str(target), method, str(count)], target
+            if name != "parquet" or arrow:
+                yield "module", name, count, [sys.executable, "-c", MODULE, str(px), str(target), method, str(count)], target
+        if arrow:
+            yield "module", "arrow", count, [sys.executable, "-c", ARROW_IN_MEMORY, str(px), str(count)], None
+    if tool and importable("duckdb"):
+        csv, target = OUT / "duckdb.csv", OUT / "duckdb.parquet"
+        subprocess.run([tool, "-q", "-o", str(csv), str(px)], check=True)
+        yield "duckdb", "parquet", threads[-1], [sys.executable, "-c", DUCKDB_FROM_CSV, str(csv), str(target)], target
 
 
 def report(title, px, cells, results):
@@ -82,8 +109,10 @@ def report(title, px, cells, results):
     print(f"{'route':7} {'format':10} {'threads':>7} {'seconds':>8} {'Mcells/s':>9} {'output MB':>10} "
           f"{'peak MB':>8} {'time/CSV':>9} {'peak/CSV':>9}")
     for (route, name, count), (seconds, peak, size) in results.items():
-        csv_seconds, csv_peak, _ = results[route, "csv", count]
-        print(f"{route:7} {name:10} {count:7} {seconds:8.3f} {cells / seconds / 1e6:9.2f} {size / 1e6:10.1f} "
+        # DuckDB's Parquet is set against the tool's CSV it is made from.
+        csv_seconds, csv_peak, _ = results.get((route, "csv", count)) or results["tool", "csv", count]
+        written = f"{size / 1e6:10.1f}" if size is not None else f"{'-':>10}"
+        print(f"{route:7} {name:10} {count:7} {seconds:8.3f} {cells / seconds / 1e6:9.2f} {written} "
               f"{peak / 1e6:8.1f} {seconds / csv_seconds:9.2f} {peak / csv_peak:9.2f}")
 
 
@@ -105,6 +134,8 @@ def main():
         report(title, px, cells, results)
     for suffix in set(SUFFIXES.values()):
         (OUT / ("formats" + suffix)).unlink(missing_ok=True)
+    for scratch in ("duckdb.csv", "duckdb.parquet"):
+        (OUT / scratch).unlink(missing_ok=True)
 
 
 if __name__ == "__main__":

@@ -6,10 +6,10 @@
 #include <ostream>
 
 #include "cli/convert_file.h"
-#include "cli/info.h"
 #include "cli/interrupts.h"
 #include "cli/outputs.h"
 #include "cli/progress.h"
+#include "engine/sinks/info.h"
 
 namespace tabvane::cli {
 

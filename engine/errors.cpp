@@ -103,4 +103,10 @@ void fail_unknown_language(std::string_view language, std::string_view available
 
 void fail_bad_gzip(std::string_view reason) { fail("Input is not valid gzip: " + text(reason)); }
 
+void fail_bad_deflate(std::string_view reason) { fail("Input is not valid deflate data: " + text(reason)); }
+
+void fail_unknown_content_encoding(std::string_view coding) {
+    fail("Content-Encoding '" + shown_name(coding) + "' is not supported (only gzip and deflate)");
+}
+
 }  // namespace tabvane

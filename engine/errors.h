@@ -120,4 +120,10 @@ public:
 // gzip input that zlib cannot inflate.
 [[noreturn]] void fail_bad_gzip(std::string_view reason);
 
+// A response body sent as "deflate" that zlib cannot inflate.
+[[noreturn]] void fail_bad_deflate(std::string_view reason);
+
+// A response body in a Content-Encoding other than gzip, deflate or identity.
+[[noreturn]] void fail_unknown_content_encoding(std::string_view coding);
+
 }  // namespace tabvane

@@ -22,8 +22,8 @@
 //          hook: csv_writer.h, the long CSV (csv.h quotes a field);
 //          columns.h, the columns of an Arrow table; json_stat.h, one
 //          JSON-stat 2.0 dataset (json_stat_head.h describes the table,
-//          json_text.h writes strings and numbers). A new output format is
-//          a new sink here.
+//          json_text.h writes strings and numbers); info.h, the JSON of
+//          what the file holds. A new output format is a new sink here.
 // output/  where a sink's bytes go: block_output.h gathers rows into
 //          blocks, fd_output.h writes blocks to a descriptor, output_file.h
 //          opens and closes an output file.
@@ -41,5 +41,6 @@
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
 #include "engine/sinks/json_stat.h"
+#include "engine/sinks/info.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"

@@ -12,6 +12,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/info.h"
 #include "engine/sinks/json_stat.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
@@ -20,8 +21,10 @@
 #include "python/meaning.h"
 #include "python/object_mode.h"
 #include "python/path_mode.h"
+#include "python/parquet.h"
 #include "python/paths.h"
 #include "python/threads.h"
+#include "python/urls.h"
 
 namespace py = pybind11;
 
@@ -87,16 +90,6 @@ byte_buffer copy_of_buffer(const py::handle& data) {
     return copy;
 }
 
-// The file behind a file object, when it has one, so that to_csv never writes over it.
-file_identity identity_of_object(const py::handle& object) {
-    if (!py::hasattr(object, "fileno")) return {};
-    try {
-        return identity_of(object.attr("fileno")().cast<int>());
-    } catch (py::error_already_set&) {
-        return {};  // io.BytesIO and the like have fileno() but no descriptor
-    }
-}
-
 input_bytes bytes_of_object(const py::object& source) {
     if (PyObject_CheckBuffer(source.ptr())) return {copy_of_buffer(source), {}};
     if (!py::hasattr(source, "read"))
@@ -129,11 +122,14 @@ std::shared_ptr<const px_cube> read_path(const py::object& source, const std::st
     return cube;
 }
 
-table_handle read(const py::object& source, const std::string& encoding, const std::optional<std::string>& language) {
+table_handle read(const py::object& source, const std::string& encoding, const std::optional<std::string>& language,
+                  const py::object& storage_options, const std::optional<double>& timeout) {
     source_options decoding;
     decoding.encoding = encoding;
     read_options reading;
     reading.language = language.value_or("");
+    if (const auto url = url_of(source)) return {read_url(*url, storage_options, timeout, decoding, reading)};
+    refuse_url_options(storage_options, timeout);
     if (const auto path = path_of(source)) return {read_path(source, *path, decoding, reading)};
     auto input = bytes_of_object(source);
     const auto progress = interrupt_check_unlocked();
@@ -278,8 +274,11 @@ std::string repr_of(const table_handle& table) {
 
 constexpr const char* read_doc = R"(Reads and checks a PX file, and returns a px_table.
 
-source: a str or os.PathLike path, a bytes-like object, or a binary file
-object with read(); gzip input is unpacked. encoding: "auto" (UTF-8 when the
+source: a str or os.PathLike path, a bytes-like object, a binary file
+object with read(), or a URL; gzip input is unpacked. An http:// or https://
+URL is fetched with urllib, timeout (None: 30) being the seconds that each
+wait for the server may take; any other URL (s3://, memory://, ...) is opened
+with fsspec.open(url, **storage_options). encoding: "auto" (UTF-8 when the
 bytes are, else the file's CODEPAGE or CHARSET), "keep" (bytes as they are;
 a byte that is not UTF-8 shows as U+FFFD in the texts) or a code page name.
 language: one of the file's languages, in any case; None reads the default
@@ -392,10 +391,26 @@ void define_reader(py::module_& m) {
                                                  values, units, notes, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
+    define(table, "to_parquet",
+           [](const table_handle& t, const py::object& path, bool include_codes, bool include_labels, bool skip_empty,
+              const std::string& markers, bool symbols, const std::optional<std::string>& time,
+              const std::string& values, bool units, bool notes, const py::object& threads) {
+               write_parquet(*t.cube,
+                             py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
+                                              values, units, notes, threads)),
+                             path);
+           },
+           std::tuple_cat(std::make_tuple(py::arg("path")), column_arguments()),
+           "Writes the table with these options to a Parquet file (a path or a binary file object), through "
+           "pyarrow, with the title, contents, units, source, language and info() in its metadata.");
+    table.def("info",
+              [](const table_handle& t) { return py::module_::import("json").attr("loads")(text(info_json(*t.cube))); },
+              "What the file holds, as a dict: the JSON of the tool's --info.");
 
     define_meaning(m);
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",
-          py::arg("language") = py::none(), read_doc);
+          py::arg("language") = py::none(), py::arg("storage_options") = py::none(), py::arg("timeout") = py::none(),
+          read_doc);
 }
 
 }  // namespace tabvane

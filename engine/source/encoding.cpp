@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "engine/errors.h"
@@ -14,12 +13,6 @@ namespace tabvane {
 namespace {
 
 constexpr std::size_t piece_size = std::size_t{1} << 24;
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The value of a header keyword such as CODEPAGE="iso-8859-1"; empty when the
 // header has none. Only lines before the data section are looked at.
@@ -56,10 +49,10 @@ bool written_on_windows(std::string_view text) {
 std::string declared_code_page(std::string_view text) {
     const auto code_page = header_value(text, "CODEPAGE");
     if (!code_page.empty()) {
-        const bool latin = same_name(code_page, "iso-8859-1") || same_name(code_page, "iso-8859-15");
+        const bool latin = same_in_any_case(code_page, "iso-8859-1") || same_in_any_case(code_page, "iso-8859-15");
         return latin && written_on_windows(text) ? "windows-1252" : std::string(code_page);
     }
-    if (same_name(header_value(text, "CHARSET"), "ANSI")) return "windows-1252";
+    if (same_in_any_case(header_value(text, "CHARSET"), "ANSI")) return "windows-1252";
     return "cp850";
 }
 
@@ -78,7 +71,7 @@ struct iconv_handle {
 
 }  // namespace
 
-bool names_utf8(std::string_view name) { return same_name(name, "utf-8") || same_name(name, "utf8"); }
+bool names_utf8(std::string_view name) { return same_in_any_case(name, "utf-8") || same_in_any_case(name, "utf8"); }
 
 bool is_valid_utf8(std::string_view text, const progress_hook& progress) {
     std::size_t pos = 0;
@@ -91,8 +84,8 @@ bool is_valid_utf8(std::string_view text, const progress_hook& progress) {
 
 std::string choose_code_page(std::string_view raw, std::string_view choice, const progress_hook& progress) {
     check_name(choice);
-    if (same_name(choice, "keep")) return "keep";
-    const bool is_auto = same_name(choice, "auto");
+    if (same_in_any_case(choice, "keep")) return "keep";
+    const bool is_auto = same_in_any_case(choice, "auto");
     if (is_auto && is_valid_utf8(raw, progress)) return "utf-8";
     auto chosen = is_auto ? declared_code_page(without_byte_order_mark(raw)) : std::string(choice);
     check_name(chosen);

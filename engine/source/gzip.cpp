@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/text.h"
 
 namespace tabvane {
 
@@ -26,11 +27,19 @@ std::size_t trailer_size(std::string_view raw) {
     return std::min<std::size_t>(size, raw.size() * 1032);
 }
 
+// What a stream of deflate data is wrapped in, and how its failures read.
+struct deflate_format {
+    int window_bits;  // 15 window bits; +16: a gzip wrapper, negative: none
+    bool members;     // a gzip file may hold several, one after another
+    void (*fail)(std::string_view reason);
+};
+
+constexpr deflate_format gzip_format{15 + 16, true, fail_bad_gzip};
+
 struct inflater {
     z_stream stream{};
-    inflater() {
-        // 15 window bits, +16: a gzip wrapper.
-        if (inflateInit2(&stream, 15 + 16) != Z_OK) fail_bad_gzip("cannot start zlib");
+    explicit inflater(const deflate_format& format) {
+        if (inflateInit2(&stream, format.window_bits) != Z_OK) format.fail("cannot start zlib");
     }
     ~inflater() { inflateEnd(&stream); }
     inflater(const inflater&) = delete;
@@ -54,15 +63,13 @@ std::string_view unread(const z_stream& stream, std::string_view rest) {
     return {from, static_cast<std::size_t>(rest.data() + rest.size() - from)};
 }
 
-}  // namespace
-
-bool is_gzip(std::string_view raw) { return raw.size() >= 2 && raw[0] == '\x1f' && raw[1] == '\x8b'; }
-
-byte_buffer gunzip(std::string_view raw, const progress_hook& progress) {
-    inflater zlib;
+// The inflated content of `raw`. The buffer is first sized by what a gzip
+// trailer gives and grows without copying.
+byte_buffer inflate_all(std::string_view raw, const deflate_format& format, const progress_hook& progress) {
+    inflater zlib(format);
     auto& stream = zlib.stream;
     byte_buffer out;
-    out.reserve(std::max(trailer_size(raw), raw.size()) + 1, inflating);
+    out.reserve(std::max(format.members ? trailer_size(raw) : 0, raw.size()) + 1, inflating);
     std::string_view rest = raw;
     std::uint64_t reported = 0;
     for (;;) {
@@ -77,17 +84,41 @@ byte_buffer gunzip(std::string_view raw, const progress_hook& progress) {
         if (status == Z_STREAM_END) {
             // Another member may follow, as `cat a.gz b.gz` makes.
             const auto next = unread(stream, rest);
-            if (!is_gzip(next)) break;
+            if (!format.members || !is_gzip(next)) break;
             inflateReset(&stream);
             stream.avail_in = 0;
             rest = next;
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            fail_bad_gzip(stream.msg ? stream.msg : "corrupt data");
+            format.fail(stream.msg ? stream.msg : "corrupt data");
         } else if (status == Z_BUF_ERROR && stream.avail_in == 0 && rest.empty()) {
-            fail_bad_gzip("unexpected end of file");
+            format.fail("unexpected end of file");
         }
     }
     return out;
+}
+
+// Servers that send "deflate" mostly mean zlib data, whose two first bytes
+// are a multiple of 31 with method 8; some send the bare deflate stream.
+bool has_zlib_header(std::string_view raw) {
+    if (raw.size() < 2) return false;
+    const auto first = static_cast<unsigned char>(raw[0]);
+    const auto second = static_cast<unsigned char>(raw[1]);
+    return (first & 0x0f) == 8 && (first >> 4) <= 7 && (first * 256 + second) % 31 == 0;
+}
+
+}  // namespace
+
+bool is_gzip(std::string_view raw) { return raw.size() >= 2 && raw[0] == '\x1f' && raw[1] == '\x8b'; }
+
+byte_buffer gunzip(std::string_view raw, const progress_hook& progress) { return inflate_all(raw, gzip_format, progress); }
+
+byte_buffer decode_content(byte_buffer body, std::string_view coding, const progress_hook& progress) {
+    const auto name = trim_spaces_and_tabs(coding);
+    if (name.empty() || same_in_any_case(name, "identity")) return body;
+    if (same_in_any_case(name, "gzip") || same_in_any_case(name, "x-gzip")) return gunzip(body.view(), progress);
+    if (!same_in_any_case(name, "deflate")) fail_unknown_content_encoding(name);
+    const deflate_format format{has_zlib_header(body.view()) ? 15 : -15, false, fail_bad_deflate};
+    return inflate_all(body.view(), format, progress);
 }
 
 }  // namespace tabvane

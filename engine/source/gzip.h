@@ -1,4 +1,5 @@
-// gzip input: the bytes of a gzip file, inflated.
+// gzip input: the bytes of a gzip file, inflated; and the body of an HTTP
+// response, its Content-Encoding undone.
 #pragma once
 
 #include <string_view>
@@ -17,5 +18,12 @@ bool is_gzip(std::string_view raw);
 // zlib's reason, for bytes it cannot inflate, and out_of_memory when the
 // inflated content does not fit. `progress` hears of the bytes inflated.
 byte_buffer gunzip(std::string_view raw, const progress_hook& progress = {});
+
+// The body of an HTTP response with its Content-Encoding undone, the coding
+// named in any case: "gzip" (or "x-gzip") as gunzip inflates it, "deflate"
+// as zlib data or, as some servers send it, a bare deflate stream; none or
+// "identity" as it came. What is left is the file, itself gzip or not.
+// Throws for any other coding, and for bytes it cannot inflate.
+byte_buffer decode_content(byte_buffer body, std::string_view coding, const progress_hook& progress = {});
 
 }  // namespace tabvane

@@ -1,20 +1,14 @@
 #include "engine/table/language.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
 #include "engine/errors.h"
+#include "engine/text.h"
 
 namespace tabvane {
 
 namespace {
-
-bool same_language(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool has_part(const px_header& header, bool heading) {
     return std::any_of(header.parts.begin(), header.parts.end(),
@@ -99,9 +93,9 @@ std::vector<std::string> file_languages(const px_header& base) {
 }
 
 std::string resolve_language(const px_header& base, std::string_view asked) {
-    if (asked.empty() || same_language(asked, base.language)) return {};
+    if (asked.empty() || same_in_any_case(asked, base.language)) return {};
     for (const auto& language : base.languages)
-        if (same_language(language, asked)) return language;
+        if (same_in_any_case(language, asked)) return language;
     std::string available = base.language;
     for (const auto& other : base.languages)
         if (other != base.language) available += (available.empty() ? "" : ", ") + other;

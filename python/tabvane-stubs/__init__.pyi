@@ -175,6 +175,23 @@ class px_table:
         notes: bool = False,
         threads: int | None = None,
     ) -> Any: ...
+    def to_parquet(
+        self,
+        path: str | os.PathLike[str] | _writer,
+        *,
+        include_codes: bool = False,
+        include_labels: bool = True,
+        skip_empty: bool = False,
+        markers: _markers = "keep",
+        symbols: bool = False,
+        time: Literal["date"] | None = None,
+        values: Literal["number", "text"] = "number",
+        units: bool = False,
+        notes: bool = False,
+        threads: int | None = None,
+    ) -> None: ...
+    # The JSON of the tool's --info, as a dict.
+    def info(self) -> dict[str, Any]: ...
 
 def set_threads(threads: int | None) -> None: ...
 
@@ -183,4 +200,6 @@ def read(
     *,
     encoding: str = "auto",
     language: str | None = None,
+    storage_options: dict[str, Any] | None = None,
+    timeout: float | None = None,
 ) -> px_table: ...

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/source/encoding.h"
+#include "engine/source/gzip.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"
 
@@ -27,10 +28,10 @@ px_source source_of(std::string_view raw, const std::string& encoding) {
     return make_source({byte_buffer::copy_of(raw), {}}, options);
 }
 
-// One gzip member holding `text`.
-std::string gzip_of(std::string_view text) {
+// `text` deflated: 15 window bits, +16 in a gzip member, negative bare.
+std::string deflated(std::string_view text, int window_bits) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
     std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
@@ -41,6 +42,9 @@ std::string gzip_of(std::string_view text) {
     deflateEnd(&stream);
     return out;
 }
+
+// One gzip member holding `text`.
+std::string gzip_of(std::string_view text) { return deflated(text, 15 + 16); }
 
 struct choice_case {
     const char* name;
@@ -276,6 +280,57 @@ TEST(gunzip, damage_is_reported_with_zlibs_reason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THAT([&] { source_of(c.raw, "keep"); }, ThrowsMessage<std::runtime_error>(StrEq(c.message)));
+    }
+}
+
+struct content_case {
+    const char* name;
+    std::string body;
+    const char* coding;
+    std::string file;  // what the file's bytes are once the coding is undone
+};
+
+class content_cases : public ::testing::TestWithParam<content_case> {};
+
+TEST_P(content_cases, undoes_the_content_encoding_only) {
+    const auto& c = GetParam();
+    EXPECT_EQ(decode_content(byte_buffer::copy_of(c.body), c.coding).view(), c.file);
+}
+
+const std::string px = "STUB=\"a\";\nDATA=\n1;\n";
+const content_case content_cases_list[] = {
+    {"none", px, "", px},
+    {"identity_in_any_case", px, " Identity ", px},
+    {"gzip", gzip_of(px), "gzip", px},
+    {"gzip_in_capitals", gzip_of(px), "GZIP", px},
+    {"x_gzip", gzip_of(px), "x-gzip", px},
+    {"deflate_as_zlib_data", deflated(px, 15), "deflate", px},
+    {"deflate_bare", deflated(px, -15), "deflate", px},
+    // A .px.gz served compressed once more: the file's own gzip stays for the source.
+    {"gzip_file_sent_as_gzip", gzip_of(gzip_of(px)), "gzip", gzip_of(px)},
+    {"gzip_file_sent_as_it_is", gzip_of(px), "", gzip_of(px)},
+};
+
+INSTANTIATE_TEST_SUITE_P(decode_content, content_cases, ::testing::ValuesIn(content_cases_list),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(decode_content, refuses_other_codings_and_damaged_bodies) {
+    const struct {
+        const char* name;
+        std::string body;
+        const char* coding;
+        const char* message;
+    } cases[] = {
+        {"brotli", px, "br", "Content-Encoding 'br' is not supported (only gzip and deflate)"},
+        {"two_codings", px, "gzip, gzip", "Content-Encoding 'gzip, gzip' is not supported (only gzip and deflate)"},
+        {"gzip_cut", gzip_of(px).substr(0, 12), "gzip", "Input is not valid gzip: unexpected end of file"},
+        {"deflate_cut", deflated(px, 15).substr(0, 6), "deflate", "Input is not valid deflate data: unexpected end of file"},
+        {"plain_text_as_deflate", px, "deflate", "Input is not valid deflate data: invalid distance too far back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT([&] { decode_content(byte_buffer::copy_of(c.body), c.coding); },
+                    ThrowsMessage<std::runtime_error>(StrEq(c.message)));
     }
 }
 

@@ -30,7 +30,7 @@ FENCE = re.compile(r"```(?P<language>\S*)(?:\s+no-run:\s*(?P<reason>\S.*))?")
 RUNNABLE = {"sh", "python"}
 # A block that names one of these needs the modules beside it.
 OPTIONAL = {"pyarrow": ["pyarrow"], "polars": ["polars"], "duckdb": ["duckdb"], "pandas": ["pandas", "pyarrow"],
-            "dask_convert": ["dask.distributed"]}
+            "dask_convert": ["dask.distributed"], "to_parquet": ["pyarrow"], "storage_options": ["fsspec"]}
 TIMEOUT = 600  # seconds; only to stop a block that hangs
 
 

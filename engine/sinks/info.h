@@ -1,11 +1,12 @@
-// tabvane --info: what a PX file holds, as JSON.
+// What a PX file holds, as JSON: the tool's --info and px_table.info().
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "engine/table/table.h"
 
-namespace tabvane::cli {
+namespace tabvane {
 
 // The title, contents, units, source and matrix (null when absent), the
 // language read and all the file's languages, the code page, the number of
@@ -14,4 +15,7 @@ namespace tabvane::cli {
 // symbols, notes and cell notes, under the names of px_table's attributes.
 void write_info(const px_cube& cube, std::ostream& out);
 
-}  // namespace tabvane::cli
+// The same JSON as a string.
+std::string info_json(const px_cube& cube);
+
+}  // namespace tabvane

@@ -1,11 +1,12 @@
-#include "cli/info.h"
+#include "engine/sinks/info.h"
 
 #include <iomanip>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "engine/text.h"
 
-namespace tabvane::cli {
+namespace tabvane {
 
 namespace {
 
@@ -182,4 +183,10 @@ void write_info(const px_cube& cube, std::ostream& out) {
     out << std::setw(2) << info << '\n';
 }
 
-}  // namespace tabvane::cli
+std::string info_json(const px_cube& cube) {
+    std::ostringstream out;
+    write_info(cube, out);
+    return out.str();
+}
+
+}  // namespace tabvane
