@@ -35,12 +35,13 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
                       [](char pattern, char c) { return std::tolower(static_cast<unsigned char>(c)) == pattern; });
 }
 
-// name.px and name.px.gz give name.csv; any other name gets .csv added.
-std::string csv_name(std::string_view path) {
+// name.px and name.px.gz give name.csv (name.px for PX); any other name
+// gets the extension added.
+std::string output_name(std::string_view path, output_format format) {
     auto name = path.substr(path.find_last_of('/') + 1);
     if (ends_with_ignoring_case(name, ".gz")) name.remove_suffix(3);
     if (ends_with_ignoring_case(name, ".px")) name.remove_suffix(3);
-    return std::string(name) + ".csv";
+    return std::string(name) + output_extension(format);
 }
 
 std::uint64_t size_of(const std::string& path) {
@@ -311,7 +312,7 @@ std::variant<std::vector<batch_job>, usage_error> plan_batch(const options& chos
     std::map<std::string, std::string> writer_of;
     const auto folder = chosen.output_dir.back() == '/' ? chosen.output_dir : chosen.output_dir + "/";
     for (const auto& input : chosen.inputs) {
-        auto output = folder + csv_name(input);
+        auto output = folder + output_name(input, chosen.format);
         const auto [known, added] = writer_of.try_emplace(output, input);
         if (!added)
             return usage_error{"inputs '" + known->second + "' and '" + input + "' would both write '" + output + "'"};

@@ -5,6 +5,7 @@
 #include "cli/failures.h"
 #include "engine/errors.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/px_from_cube.h"
 #include "engine/source/source.h"
 
 namespace tabvane::cli {
@@ -23,6 +24,14 @@ px_cube read_input(const std::string& path, const options& chosen, std::string_v
 
 void write_output(const px_cube& cube, const output_file& output, const options& chosen,
                   const progress_hook& progress, core_share* cores) {
+    if (chosen.format == output_format::px) {
+        // Without --language, the file's every language; with it, that one.
+        const auto languages = chosen.reading.language.empty() ? px_languages::all : px_languages::read;
+        const auto description = describe_cube(cube, languages);
+        const auto file = prepare_px(description, px_options{});
+        write_into(output, [&](std::ostream& stream) { write_px(file, stream, progress); });
+        return;
+    }
     csv_options writing;
     writing.rows = chosen.rows;
     writing.threads = chosen.threads;

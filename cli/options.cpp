@@ -8,8 +8,8 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--symbols] [--time date] [--info] [-t N] [--progress] [-q]\n"
-    "               [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--symbols] [--time date] [--info] [--format F] [-t N]\n"
+    "               [--progress] [-q] [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
@@ -34,6 +34,9 @@ const char* const help_text =
     "  --time date         a time dimension (TIMEVAL) as one column of dates, each\n"
     "                      period's first day (2004Q2 as 2004-04-01)\n"
     "  --info              write what the file holds as JSON, instead of the CSV\n"
+    "  --format F          csv (default): the long CSV; px: the table again as PX,\n"
+    "                      in UTF-8, with every language of the file, or the one\n"
+    "                      that --language reads (name.px under -d)\n"
     "  -o, --output FILE   write the CSV (or the JSON) to FILE instead of standard\n"
     "                      output\n"
     "  -d, --output-dir DIR\n"
@@ -54,10 +57,38 @@ const char* const help_text =
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
     "  tabvane --symbols --time date --skip-empty prices.px\n"
     "  tabvane --info -o pop.json pop.px\n"
+    "  tabvane --format px -o clean.px --encoding windows-1252 old.px.gz\n"
     "  tabvane -j 4 -d csv/ px/*.px px/*.px.gz\n"
     "\n"
     "Exit status: 0 on success, 1 when a conversion fails, 2 on a usage error,\n"
     "130 when interrupted (SIGINT or SIGTERM).\n";
+
+namespace {
+
+// Each format by its name; a new format is one more line.
+struct named_format {
+    std::string_view name;
+    output_format format;
+    const char* extension;
+};
+constexpr named_format formats[] = {
+    {"csv", output_format::csv, ".csv"},
+    {"px", output_format::px, ".px"},
+};
+
+}  // namespace
+
+std::optional<output_format> output_format_named(std::string_view name) {
+    for (const auto& known : formats)
+        if (known.name == name) return known.format;
+    return std::nullopt;
+}
+
+const char* output_extension(output_format format) {
+    for (const auto& known : formats)
+        if (known.format == format) return known.extension;
+    return ".csv";
+}
 
 namespace {
 
@@ -103,6 +134,13 @@ std::optional<std::string> set_output_dir(const std::string& value, options& cho
     return std::nullopt;
 }
 
+std::optional<std::string> set_format(const std::string& value, options& chosen) {
+    const auto format = output_format_named(value);
+    if (!format) return "--format takes csv or px, not '" + value + "'";
+    chosen.format = *format;
+    return std::nullopt;
+}
+
 std::optional<std::string> set_time(const std::string& value, options& chosen) {
     if (value != "date") return "--time takes date, not '" + value + "'";
     chosen.rows.time_dates = true;
@@ -120,7 +158,7 @@ std::optional<std::string_view> long_form(std::string_view arg) {
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
     for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--output-dir", "--jobs",
-                                    "--threads"})
+                                    "--threads", "--format"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -132,6 +170,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     else if (name == "--jobs") return set_count(name, value, chosen.jobs);
     else if (name == "--threads") return set_count(name, value, chosen.threads);
     else if (name == "--time") return set_time(value, chosen);
+    else if (name == "--format") return set_format(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;
@@ -139,6 +178,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
 
 // One input without -d; with -d, named files and no other output.
 command check_batch(const options& chosen) {
+    if (chosen.info && chosen.format != output_format::csv) return usage_error{"--info and --format px cannot be used together"};
     if (chosen.output_dir.empty()) {
         if (chosen.jobs != 0) return usage_error{"-j needs -d"};
         if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
@@ -191,8 +231,9 @@ command parse_arguments(int argc, const char* const* argv) {
             return usage_error{"unknown option '" + std::string(arg) + "'"};
         }
     }
-    // The metadata is read only for --info, and for the periods of --time.
-    chosen.reading.keep_meta = chosen.info || chosen.rows.time_dates;
+    // The metadata is read only for --info, for the periods of --time, and
+    // for PX in the language read.
+    chosen.reading.keep_meta = chosen.info || chosen.rows.time_dates || chosen.format == output_format::px;
     return check_batch(chosen);
 }
 

@@ -1,7 +1,9 @@
 // The command line of the tabvane tool.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,6 +13,15 @@
 
 namespace tabvane::cli {
 
+// What the tool writes: the long CSV, or the table again as PX.
+enum class output_format { csv, px };
+
+// The format that `name` names (csv, px); none for any other name.
+std::optional<output_format> output_format_named(std::string_view name);
+
+// The extension of a batch's outputs in `format`: ".csv", ".px".
+const char* output_extension(output_format format);
+
 struct options {
     std::string input = "-";
     std::string output = "-";
@@ -18,6 +29,7 @@ struct options {
     read_options reading;     // --language
     row_options rows;         // --codes, --no-labels, --skip-empty, --markers
     bool info = false;
+    output_format format = output_format::csv;  // --format
     // Threads that format one file's rows (0: one per core the process may
     // use); a batch shares that many cores among its conversions.
     unsigned threads = 0;
