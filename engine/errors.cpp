@@ -169,6 +169,12 @@ void fail_blank_in_value(std::string_view value, std::uint64_t row) {
          " (counting from 0) holds a blank, which would split it in two in the data section");
 }
 
+void fail_not_a_number(std::string_view column, std::string_view value, std::uint64_t row) {
+    fail("The value column '" + shown_name(column) + "' holds '" + text(value) + "' at row " + std::to_string(row) +
+         " (counting from 0), which is neither a number nor a symbol (\".\" to \".......\", \"-\"): "
+         "give markers in a symbol= column");
+}
+
 void fail_infinite_value(std::string_view column, std::uint64_t row) {
     fail("Column '" + shown_name(column) + "' holds an infinite number at row " + std::to_string(row) +
          " (counting from 0), which PX cannot write");

@@ -153,6 +153,10 @@ public:
 // the data section.
 [[noreturn]] void fail_blank_in_value(std::string_view value, std::uint64_t row);
 
+// A text in the value column that is neither a number nor a symbol of the
+// data section.
+[[noreturn]] void fail_not_a_number(std::string_view column, std::string_view value, std::uint64_t row);
+
 // An infinite number, which PX cannot write.
 [[noreturn]] void fail_infinite_value(std::string_view column, std::uint64_t row);
 

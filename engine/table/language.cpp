@@ -10,12 +10,6 @@ namespace tabvane {
 
 namespace {
 
-bool same_language(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool has_part(const px_header& header, bool heading) {
     return std::any_of(header.parts.begin(), header.parts.end(),
                        [heading](const dimension_part& part) { return part.heading == heading; });
@@ -99,6 +93,12 @@ void move_default_keys(const px_header& base, px_header& merged) {
 }
 
 }  // namespace
+
+bool same_language(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 std::vector<std::string> file_languages(const px_header& base) {
     if (base.languages.empty() && !base.language.empty()) return {base.language};

@@ -18,6 +18,11 @@ day_number day_of(int year, int month, int day);
 // YYYY-MM-DD.
 std::string iso_date(day_number day);
 
+// The code of the period of `unit` that holds `day`, as files write it and
+// period_start reads it: 2024, 2024H1, 2024Q1, 2024M01, 2024W01 (an ISO
+// week, in the year of its Thursday); for D, YYYY-MM-DD.
+std::string period_code(day_number day, char unit);
+
 // TIMEVAL("dim")=TLIST(unit),"p1","p2",... or TLIST(unit,"p1"-"pn"): the
 // unit (A year, H half, Q quarter, M month, W week, D day; K is read as a
 // quarter and Å as a year, as files write them) and the periods it lists,
