@@ -114,7 +114,7 @@ std::optional<std::vector<std::string>> names_of(const py::object& names) {
 
 void write(const py::object& data, const py::object& output, const py::object& stub, const py::object& heading,
            const std::string& value, const std::optional<std::string>& symbol,
-           const std::map<std::string, std::string>& codes, const std::optional<std::string>& title,
+           const std::optional<std::map<std::string, std::string>>& codes, const std::optional<std::string>& title,
            const std::optional<std::string>& contents, const py::object& units,
            const std::optional<std::string>& source, const std::optional<std::string>& matrix,
            const std::optional<std::string>& subject_area, const std::optional<std::string>& subject_code,
@@ -123,7 +123,7 @@ void write(const py::object& data, const py::object& output, const py::object& s
            const std::string& encoding) {
     const px_options options{encoding};
     if (const auto cube = cube_of(data)) {
-        const bool shaped = !stub.is_none() || !heading.is_none() || value != "value" || symbol || !codes.empty() ||
+        const bool shaped = !stub.is_none() || !heading.is_none() || value != "value" || symbol || codes ||
                             title || contents || !units.is_none() || source || matrix || subject_area ||
                             subject_code || decimals || time || !meta.is_none();
         if (shaped)
@@ -133,7 +133,7 @@ void write(const py::object& data, const py::object& output, const py::object& s
     }
     if (decimals && (*decimals < 0 || *decimals > 15))
         throw py::value_error("decimals must be 0 to 15, not " + std::to_string(*decimals));
-    const long_shape shape{names_of(stub), names_of(heading), value, symbol, codes, time};
+    const long_shape shape{names_of(stub), names_of(heading), value, symbol, codes.value_or(std::map<std::string, std::string>{}), time};
     row_metadata metadata;
     metadata.title = title;
     metadata.contents = contents;
@@ -170,7 +170,7 @@ hold fails. Nothing is written when the table or a keyword is wrong.)";
 void define_writer(py::module_& m) {
     m.def("write", &write, py::arg("data"), py::arg("output"), py::kw_only(), py::arg("stub") = py::none(),
           py::arg("heading") = py::none(), py::arg("value") = "value", py::arg("symbol") = py::none(),
-          py::arg("codes") = std::map<std::string, std::string>{}, py::arg("title") = py::none(),
+          py::arg("codes") = py::none(), py::arg("title") = py::none(),
           py::arg("contents") = py::none(), py::arg("units") = py::none(), py::arg("source") = py::none(),
           py::arg("matrix") = py::none(), py::arg("subject_area") = py::none(),
           py::arg("subject_code") = py::none(), py::arg("decimals") = py::none(), py::arg("language") = py::none(),
