@@ -100,14 +100,20 @@ void read_dictionary_positions(const arrow_table& arrow, const arrow_column& col
 
 void read_plain_positions(const arrow_table& arrow, const arrow_column& column, char unit, row_dimension& out,
                           value_index& index) {
-    std::string text;
+    // A long table repeats a value on row after row: the last one is looked up once.
+    std::string text, last;
+    std::uint32_t last_position = 0;
     for (std::size_t batch = 0; batch + 1 < arrow.starts.size(); ++batch) {
         const auto start = arrow.starts[batch];
         for (std::uint64_t row = start; row < arrow.starts[batch + 1]; ++row) {
             if (is_null(column, batch, row - start)) fail_null_in_column(column.name, row);
             text.clear();
             append_text(column, batch, row - start, unit, text);
-            out.positions[row] = index.add(text);
+            if (row == 0 || text != last) {
+                last_position = index.add(text);
+                last.swap(text);
+            }
+            out.positions[row] = last_position;
         }
     }
 }

@@ -47,7 +47,8 @@ std::string combination_of(const row_table& table, std::uint64_t row) {
 // For each cell in cube order, the row that holds it plus one; 0 for none.
 std::vector<std::uint32_t> place_rows(const row_table& table) {
     std::uint64_t cells = 1;
-    for (const auto& dimension : table.dimensions) cells *= dimension.labels.size();
+    for (const auto& dimension : table.dimensions)
+        if (__builtin_mul_overflow(cells, dimension.labels.size(), &cells)) fail_too_many_cells();
     std::vector<std::uint32_t> rows(cells, 0);
     for (std::uint64_t row = 0; row < table.rows; ++row) {
         std::uint64_t cell = 0;
