@@ -20,7 +20,8 @@ px = tabvane.read(source)
 table = None
 if route == "px from rows":
     import pyarrow
-    table = pyarrow.table(px.table())
+    # Generated labels repeat within a dimension; codes do not.
+    table = pyarrow.table(px.table(include_codes=True, include_labels=False))
 read_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.perf_counter()
 if route == "csv":

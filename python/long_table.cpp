@@ -175,18 +175,6 @@ auto token_reader(const arrow_table& arrow, const arrow_column& value, const arr
     };
 }
 
-// Reads every token once, so that a bad value fails before a byte is written.
-bool tokens_are_ascii(const row_table& rows) {
-    bool ascii = true;
-    std::string token;
-    for (std::uint64_t row = 0; row < rows.rows; ++row) {
-        token.clear();
-        rows.token_of(row, token);
-        ascii = ascii && std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    }
-    return ascii;
-}
-
 }  // namespace
 
 void read_long_table(long_table& table, const long_shape& shape) {
@@ -211,7 +199,6 @@ void read_long_table(long_table& table, const long_shape& shape) {
         if (codes != shape.codes.end()) read_codes(arrow, *arrow.find(codes->second), rows.dimensions.back());
     }
     rows.token_of = token_reader(arrow, value, symbol);
-    rows.ascii_tokens = tokens_are_ascii(rows);
 }
 
 std::string content_dimension_of(const row_table& rows, const std::vector<std::pair<std::string, std::string>>& units) {

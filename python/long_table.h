@@ -31,9 +31,9 @@ struct long_table {
     row_table rows;
 };
 
-// Reads the dimensions of `arrow` as `shape` names them, and checks every
-// value of the value and symbol columns, so that writing cannot fail on
-// one. Needs no interpreter lock.
+// Reads the dimensions of `arrow` as `shape` names them, and the way to
+// each row's token (describe_rows makes every one before writing). Needs no
+// interpreter lock.
 void read_long_table(long_table& table, const long_shape& shape);
 
 // The dimension whose values are the contents that units= names, one unit

@@ -59,19 +59,32 @@ std::vector<std::uint32_t> place_rows(const row_table& table) {
     return rows;
 }
 
-// The digits after the point of the longest number, up to 15, as DECIMALS counts them.
-int most_decimals(const row_table& table) {
-    int most = 0;
+// What the values need: the most digits after the point of any number, up
+// to 15, as DECIMALS counts them, and whether all are ASCII. Every token is
+// made here once, so that one that cannot be made fails before writing.
+struct token_scan {
+    int decimals = 0;
+    bool ascii = true;
+};
+
+token_scan scan_tokens(const row_table& table) {
+    token_scan scan;
     std::string token;
-    for (std::uint64_t row = 0; row < table.rows && most < 15; ++row) {
+    for (std::uint64_t row = 0; row < table.rows; ++row) {
         token.clear();
         table.token_of(row, token);
+        if (token[0] == '"') {
+            scan.ascii = scan.ascii && std::all_of(token.begin(), token.end(),
+                                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            continue;
+        }
         const auto point = token.find('.');
-        if (point == std::string::npos || token[0] == '"') continue;
+        if (point == std::string::npos) continue;
         const auto end = std::min(token.find_first_of("eE"), token.size());
-        most = std::max(most, static_cast<int>(end - point - 1));
+        scan.decimals = std::max(scan.decimals, static_cast<int>(end - point - 1));
     }
-    return std::min(most, 15);
+    scan.decimals = std::min(scan.decimals, 15);
+    return scan;
 }
 
 std::string joined_names(const row_table& table) {
@@ -155,13 +168,13 @@ void add_meta(const std::vector<meta_entry>& entries, std::vector<px_statement>&
 }
 
 // The statements that write()'s keywords give, a default where one is missing.
-std::vector<px_statement> statements_of(const row_table& table, const row_metadata& metadata) {
+std::vector<px_statement> statements_of(const row_table& table, const row_metadata& metadata, int most_decimals) {
     std::vector<px_statement> statements;
     const auto matrix = metadata.matrix.value_or("table");
     const auto contents = metadata.contents ? *metadata.contents : metadata.title.value_or(table.value_name);
     statements.push_back(text_statement("AXIS-VERSION", "2013"));
     if (metadata.language) statements.push_back(text_statement("LANGUAGE", *metadata.language));
-    const auto decimals = metadata.decimals ? *metadata.decimals : most_decimals(table);
+    const auto decimals = metadata.decimals ? *metadata.decimals : most_decimals;
     statements.push_back(make_statement("DECIMALS", {}, {}, {{std::to_string(decimals), false}}));
     statements.push_back(text_statement("MATRIX", matrix));
     statements.push_back(text_statement("SUBJECT-CODE", metadata.subject_code.value_or(matrix)));
@@ -203,11 +216,12 @@ char time_unit_of(std::string_view unit) {
 
 px_description describe_rows(const row_table& table, const row_metadata& metadata) {
     auto rows = std::make_shared<const std::vector<std::uint32_t>>(place_rows(table));
+    const auto scan = scan_tokens(table);
     px_description description;
-    description.statements = statements_of(table, metadata);
+    description.statements = statements_of(table, metadata, scan.decimals);
     description.values_per_line = 1;
     for (auto d = table.stub; d < table.dimensions.size(); ++d) description.values_per_line *= table.dimensions[d].labels.size();
-    description.ascii_data = table.ascii_tokens;
+    description.ascii_data = scan.ascii;
     description.write_data = [&table, rows](px_data_output& out) {
         std::string token;
         for (const auto row : *rows) {

@@ -43,7 +43,6 @@ struct row_table {
     // The data token of a row's value, as the data section writes it:
     // 12.5, ".." for a missing value, "x" for a symbol.
     std::function<void(std::uint64_t row, std::string& token)> token_of;
-    bool ascii_tokens = true;
 };
 
 // A statement that meta= gives: KEYWORD or KEYWORD[lang], sub-keys, items.
@@ -84,8 +83,9 @@ char time_unit_of(std::string_view unit);
 // name, SUBJECT-AREA the contents, TITLE "contents by a, b and c", UNITS
 // "number", DECIMALS the most decimals any value has, up to 15), and its
 // cells, each from the row that holds it; a combination that no row holds
-// is missing (".."). Throws, naming it, for a combination that two rows
-// hold, and for a time value that names no period of its unit.
+// is missing (".."). Makes every token once, so that what token_of throws
+// it throws here. Throws, naming it, for a combination that two rows hold,
+// and for a time value that names no period of its unit.
 px_description describe_rows(const row_table& table, const row_metadata& metadata);
 
 }  // namespace tabvane
