@@ -75,10 +75,15 @@ void write_cube(const std::shared_ptr<const px_cube>& cube, const py::object& ou
         if (!same_language(*language, cube->language)) fail_write_language(*language, cube->language);
         languages = px_languages::read;
     }
-    const auto description = describe_cube(*cube, languages);
-    const auto file = prepare_px(description, options);
+    std::optional<px_description> description;
+    std::optional<px_file> file;
+    {
+        const py::gil_scoped_release unlocked;
+        description = describe_cube(*cube, languages);
+        file = prepare_px(*description, options);
+    }
     write_to_output(output, cube->source.origin,
-                    [&](std::ostream& stream, const progress_hook& progress) { write_px(file, stream, progress); });
+                    [&](std::ostream& stream, const progress_hook& progress) { write_px(*file, stream, progress); });
 }
 
 py::object stream_capsule(const py::object& data) {
@@ -94,13 +99,14 @@ void write_rows(const py::object& data, const py::object& output, const long_sha
                 row_metadata& metadata, const px_options& options) {
     long_table table;
     table.arrow = std::make_unique<arrow_table>(stream_capsule(data));
-    std::unique_ptr<px_description> description;
+    std::optional<px_description> description;
     std::optional<px_file> file;
     {
         const py::gil_scoped_release unlocked;
         read_long_table(table, shape);
-        if (!metadata.content_units.empty()) metadata.content_dimension = content_dimension_of(table.rows, metadata.content_units);
-        description = std::make_unique<px_description>(describe_rows(table.rows, metadata));
+        if (!metadata.content_units.empty())
+            metadata.content_dimension = content_dimension_of(table.rows, metadata.content_units);
+        description = describe_rows(table.rows, metadata);
         file = prepare_px(*description, options);
     }
     write_to_output(output, {},
