@@ -7,7 +7,7 @@ import io
 import pytest
 
 import tabvane
-from support import CORPUS, EXAMPLES, WORKED_EXAMPLE
+from support import CORPUS, EXAMPLES, WORKED_EXAMPLE, needs_tool, tool
 
 pa = pytest.importorskip("pyarrow")
 pd = pytest.importorskip("pandas")
@@ -69,11 +69,30 @@ def test_example_files_read_back_the_same(name):
     assert shown(tabvane.read(written(source))) == shown(source)
 
 
+@needs_tool
 def test_the_tool_and_write_give_the_same_bytes(tmp_path):
-    from support import tool
     result = tool("--format", "px", "-o", tmp_path / "tool.px", EXAMPLES / "trade.px")
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "tool.px").read_bytes() == written(tabvane.read(str(EXAMPLES / "trade.px")))
+
+
+@needs_tool
+def test_the_tool_writes_name_px_under_d_and_one_language_with_language(tmp_path):
+    result = tool("-q", "--format", "px", "-d", tmp_path, EXAMPLES / "pop.px", EXAMPLES / "statfin_wages.px.gz")
+    assert result.returncode == 0, result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["pop.px", "statfin_wages.px"]
+    one = tool("--format", "px", "--language", "en", EXAMPLES / "statfin_road_transport.px")
+    assert one.returncode == 0, one.stderr
+    assert tabvane.read(one.stdout).languages == ["en"]
+    assert csv_of(tabvane.read(one.stdout)) == csv_of(
+        tabvane.read(str(EXAMPLES / "statfin_road_transport.px"), language="en"))
+
+
+@needs_tool
+def test_the_tool_refuses_an_unknown_format():
+    result = tool("--format", "xml", EXAMPLES / "pop.px")
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert b"--format takes csv or px, not 'xml'" in result.stderr
 
 
 def test_a_px_table_to_a_path_and_an_os_pathlike(tmp_path):
