@@ -72,8 +72,9 @@ bool holds_strings(const arrow_column& column);
 // The value column's token at a row (`table_row` in the whole table, for
 // messages): integers as their digits, floats as the shortest text that
 // reads back to the same number (a float32 as the shortest for a float32),
-// decimals with their scale, texts as numbers where they are, else in
-// quotes; a NaN or an empty text "..". The caller tests for nulls.
+// decimals with their scale, texts as numbers where they are and symbols
+// (".." or "-") in quotes, any other text refused; a NaN or an empty text
+// "..". The caller tests for nulls.
 void append_value_token(const arrow_column& column, std::size_t batch, std::uint64_t row, std::string& out,
                         std::uint64_t table_row);
 
