@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "engine/sinks/csv_writer.h"
 #include "engine/sinks/json_stat.h"
+#include "engine/sinks/px_from_cube.h"
 
 namespace tabvane::cli {
 
@@ -25,9 +26,17 @@ void write_json_stat_for(const px_cube& cube, const options& chosen, std::ostrea
     write_json_stat(cube, writing, out, progress);
 }
 
+// Without --language, the file's every language; with it, that one.
+void write_px_for(const px_cube& cube, const options& chosen, std::ostream& out, const progress_hook& progress,
+                  core_share*) {
+    const auto languages = chosen.reading.language.empty() ? px_languages::all : px_languages::read;
+    write_px(prepare_px(describe_cube(cube, languages), px_options{}), out, progress);
+}
+
 constexpr output_format formats[] = {
     {"csv", ".csv", false, write_csv_for},
     {"json-stat", ".json", true, write_json_stat_for},
+    {"px", ".px", true, write_px_for},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The command line of the tabvane tool.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 

@@ -126,4 +126,60 @@ public:
 // A response body in a Content-Encoding other than gzip, deflate or identity.
 [[noreturn]] void fail_unknown_content_encoding(std::string_view coding);
 
+// Writing PX. A character (its UTF-8 bytes) that the output's code page
+// lacks, and where it stands (a keyword, or the data section).
+[[noreturn]] void fail_unwritable_character(std::string_view character, std::string_view code_page,
+                                           std::string_view where);
+
+// A column that a keyword names (stub=, value=, ...) is not in the table;
+// `columns` lists the table's.
+[[noreturn]] void fail_no_column(std::string_view name, std::string_view keyword, std::string_view columns);
+
+// A column named twice among the dimensions, or as a dimension and as the
+// value, symbol or codes column.
+[[noreturn]] void fail_column_used_twice(std::string_view name);
+
+// The table gives no dimension column, or no rows.
+[[noreturn]] void fail_no_dimensions();
+[[noreturn]] void fail_no_rows();
+
+// A value column whose type (`type`, as Arrow names it) is neither numbers
+// nor text; a dimension, symbol or codes column whose type cannot be text.
+[[noreturn]] void fail_value_column_type(std::string_view name, std::string_view type);
+[[noreturn]] void fail_text_column_type(std::string_view name, std::string_view type);
+
+// A null where a dimension (or its codes) needs a value.
+[[noreturn]] void fail_null_in_column(std::string_view name, std::uint64_t row);
+
+// Two rows hold one combination of dimension values, shown as name='value', ...
+[[noreturn]] void fail_combination_twice(std::string_view combination, std::uint64_t first_row,
+                                         std::uint64_t second_row);
+
+// A value of a dimension with two different codes.
+[[noreturn]] void fail_two_codes(std::string_view dimension, std::string_view label, std::string_view code,
+                                 std::string_view other);
+
+// A symbol or text value with a blank in it, which would split it in two in
+// the data section.
+[[noreturn]] void fail_blank_in_value(std::string_view value, std::uint64_t row);
+
+// A text in the value column that is neither a number nor a symbol of the
+// data section.
+[[noreturn]] void fail_not_a_number(std::string_view column, std::string_view value, std::uint64_t row);
+
+// An infinite number, which PX cannot write.
+[[noreturn]] void fail_infinite_value(std::string_view column, std::uint64_t row);
+
+// time=: a unit other than A, H, Q, M, W and D, or a value that names no
+// period of the unit.
+[[noreturn]] void fail_time_unit(std::string_view unit);
+[[noreturn]] void fail_not_a_period(std::string_view value, std::string_view unit, std::string_view dimension);
+
+// A metadata keyword of write() that is not one of the format's forms:
+// `problem` says which and why.
+[[noreturn]] void fail_bad_metadata(std::string_view problem);
+
+// A px_table is written in the language it was read in, or in all of them.
+[[noreturn]] void fail_write_language(std::string_view asked, std::string_view read);
+
 }  // namespace tabvane

@@ -9,6 +9,7 @@
 #include "python/path_mode.h"
 #include "python/paths.h"
 #include "python/reader.h"
+#include "python/writer.h"
 #include "python/threads.h"
 
 namespace py = pybind11;
@@ -50,4 +51,5 @@ PYBIND11_MODULE(tabvane, m) {
           py::arg("skip_empty") = false, convert_doc);
     tabvane::define_reader(m);
     tabvane::define_threads(m);
+    tabvane::define_writer(m);
 }

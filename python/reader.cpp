@@ -190,30 +190,13 @@ py::object cells_of(const table_handle& table) {
     return table.cube->cells ? py::object(py::int_(*table.cube->cells)) : py::object(py::none());
 }
 
-// What a sink writes of a table into a stream, hearing of its progress.
-using sink = std::function<void(const px_cube& cube, std::ostream& stream, const progress_hook& progress)>;
-
-// A path gets the sink's bytes with the interpreter lock released; a file
-// object gets them in blocks, with the lock held. Neither may be the file read.
-void write_table(const table_handle& table, const py::object& output, const sink& write) {
-    const auto& cube = *table.cube;
-    if (const auto path = path_of(output)) {
-        const auto progress = interrupt_check_unlocked();
-        const py::gil_scoped_release unlocked;
-        write_to_path(*path, cube.source.origin, [&](std::ostream& stream) { write(cube, stream, progress); });
-        return;
-    }
-    if (same_file(identity_of_object(output), cube.source.origin)) fail_same_file();
-    const auto progress = interrupt_check_locked();
-    write_to_object(output, false, [&](std::ostream& stream) { write(cube, stream, progress); });
-}
-
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
             const py::object& threads) {
     const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
                               threads_for(threads)};
-    write_table(table, output, [&](const px_cube& cube, std::ostream& stream, const progress_hook& progress) {
+    const auto& cube = *table.cube;
+    write_to_output(output, cube.source.origin, [&](std::ostream& stream, const progress_hook& progress) {
         write_csv(cube, options, stream, progress);
     });
 }
@@ -221,7 +204,8 @@ void to_csv(const table_handle& table, const py::object& output, bool include_co
 void to_json_stat(const table_handle& table, const py::object& output, const py::object& threads) {
     json_stat_options options;
     options.threads = threads_for(threads);
-    write_table(table, output, [&](const px_cube& cube, std::ostream& stream, const progress_hook& progress) {
+    const auto& cube = *table.cube;
+    write_to_output(output, cube.source.origin, [&](std::ostream& stream, const progress_hook& progress) {
         write_json_stat(cube, options, stream, progress);
     });
 }
@@ -308,6 +292,24 @@ void define(py::class_<table_handle>& table, const char* name, function&& body, 
 }
 
 }  // namespace
+
+void write_to_output(const py::object& output, const file_identity& origin,
+                     const std::function<void(std::ostream&, const progress_hook&)>& write) {
+    if (const auto path = path_of(output)) {
+        const auto progress = interrupt_check_unlocked();
+        const py::gil_scoped_release unlocked;
+        write_to_path(*path, origin, [&](std::ostream& stream) { write(stream, progress); });
+        return;
+    }
+    if (same_file(identity_of_object(output), origin)) fail_same_file();
+    const auto progress = interrupt_check_locked();
+    write_to_object(output, false, [&](std::ostream& stream) { write(stream, progress); });
+}
+
+std::shared_ptr<const px_cube> cube_of(const py::handle& object) {
+    if (!py::isinstance<table_handle>(object)) return nullptr;
+    return object.cast<const table_handle&>().cube;
+}
 
 void define_reader(py::module_& m) {
     py::class_<dimension_view>(m, "dimension", "One dimension of a px_table.")

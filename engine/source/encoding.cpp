@@ -69,6 +69,12 @@ struct iconv_handle {
     }
 };
 
+// The character that starts `text`, for a message: its UTF-8 bytes.
+std::string_view first_character(std::string_view text) {
+    const auto length = utf8_sequence_length(text);
+    return text.substr(0, length == 0 ? 1 : length);
+}
+
 }  // namespace
 
 bool names_utf8(std::string_view name) { return same_in_any_case(name, "utf-8") || same_in_any_case(name, "utf8"); }
@@ -125,6 +131,40 @@ byte_buffer transcode(std::string_view raw, const std::string& code_page, const 
         if (progress) progress(raw.size() - in_left);
     }
     return out;
+}
+
+code_page_encoder::code_page_encoder(const std::string& name) : code_page(name) {
+    check_name(name);
+    handle = iconv_open(name.c_str(), "UTF-8");
+    if (handle == reinterpret_cast<iconv_t>(-1)) fail_unknown_encoding(name);
+}
+
+code_page_encoder::~code_page_encoder() { iconv_close(static_cast<iconv_t>(handle)); }
+
+void code_page_encoder::encode(std::string_view text, std::string& out, std::string_view where) {
+    std::string joined;
+    if (!cut.empty()) {
+        joined = cut + std::string(text);
+        text = joined;
+        cut.clear();
+    }
+    auto* in = const_cast<char*>(text.data());  // iconv's interface; it only reads
+    std::size_t in_left = text.size();
+    while (in_left > 0) {
+        // A code page takes at most four bytes for a character of UTF-8's one to four.
+        const auto start = out.size();
+        out.resize(start + 4 * in_left + 16);
+        char* out_at = out.data() + start;
+        std::size_t out_left = out.size() - start;
+        const auto result = iconv(static_cast<iconv_t>(handle), &in, &in_left, &out_at, &out_left);
+        out.resize(out.size() - out_left);
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == EINVAL) {
+            cut.assign(in, in_left);
+            break;
+        }
+        if (errno != E2BIG) fail_unwritable_character(first_character(std::string_view(in, in_left)), code_page, where);
+    }
 }
 
 }  // namespace tabvane

@@ -38,4 +38,25 @@ byte_buffer transcode(std::string_view raw, const std::string& code_page, const 
 // True for the names of UTF-8: utf-8 and utf8, in any case.
 bool names_utf8(std::string_view name);
 
+// The writing direction: UTF-8 text into a code page, piece by piece.
+class code_page_encoder {
+public:
+    // Throws "Unknown encoding" for a code page that iconv does not know.
+    explicit code_page_encoder(const std::string& code_page);
+    code_page_encoder(const code_page_encoder&) = delete;
+    code_page_encoder& operator=(const code_page_encoder&) = delete;
+    ~code_page_encoder();
+
+    // Appends `text` in the code page to `out`. A character that the code
+    // page lacks throws, naming the character, the code page and `where`
+    // it stands. A character cut by the end of `text` is finished by the
+    // next call.
+    void encode(std::string_view text, std::string& out, std::string_view where);
+
+private:
+    void* handle;
+    std::string code_page;
+    std::string cut;  // the start of a character that the last piece cut
+};
+
 }  // namespace tabvane

@@ -30,11 +30,15 @@ std::vector<std::string> names_of_part(const px_header& header, bool heading) {
 
 // The default statements' order, each part's names taken from the language
 // where it has that part: the cells stay in the default language's order. A
-// part that the default lacks comes last.
-std::vector<std::string> merged_dimensions(const px_header& base, const px_header& own) {
+// part that the default lacks comes last. `parts` gets the parts made.
+std::vector<std::string> merged_dimensions(const px_header& base, const px_header& own,
+                                           std::vector<dimension_part>& parts) {
     const bool own_stub = has_part(own, false);
     const bool own_heading = has_part(own, true);
-    if (!own_stub && !own_heading) return base.dimensions;
+    if (!own_stub && !own_heading) {
+        parts = base.parts;
+        return base.dimensions;
+    }
     std::vector<std::string> names;
     bool stub_done = false;
     bool heading_done = false;
@@ -45,9 +49,11 @@ std::vector<std::string> merged_dimensions(const px_header& base, const px_heade
         if (!from_own) {
             names.insert(names.end(), base.dimensions.begin() + static_cast<std::ptrdiff_t>(at),
                          base.dimensions.begin() + static_cast<std::ptrdiff_t>(at + part.names));
+            parts.push_back(part);
         } else if (!done) {
             const auto translated = names_of_part(own, part.heading);
             names.insert(names.end(), translated.begin(), translated.end());
+            parts.push_back({part.heading, translated.size()});
             done = true;
         }
         at += part.names;
@@ -57,6 +63,7 @@ std::vector<std::string> merged_dimensions(const px_header& base, const px_heade
         if (!wanted) continue;
         const auto translated = names_of_part(own, heading);
         names.insert(names.end(), translated.begin(), translated.end());
+        parts.push_back({heading, translated.size()});
     }
     return names;
 }
@@ -87,6 +94,12 @@ void move_default_keys(const px_header& base, px_header& merged) {
 
 }  // namespace
 
+bool same_language(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 std::vector<std::string> file_languages(const px_header& base) {
     if (base.languages.empty() && !base.language.empty()) return {base.language};
     return base.languages;
@@ -104,7 +117,7 @@ std::string resolve_language(const px_header& base, std::string_view asked) {
 
 px_header merge_language(const px_header& base, const px_header& own) {
     px_header merged;
-    merged.dimensions = merged_dimensions(base, own);
+    merged.dimensions = merged_dimensions(base, own, merged.parts);
     for (std::size_t d = 0; d < merged.dimensions.size(); ++d) {
         const auto& name = merged.dimensions[d];
         const auto* base_name = d < base.dimensions.size() ? &base.dimensions[d] : nullptr;

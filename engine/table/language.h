@@ -10,6 +10,9 @@
 
 namespace tabvane {
 
+// Two spellings of one language: the same letters in any case.
+bool same_language(std::string_view a, std::string_view b);
+
 // The file's languages: its LANGUAGES, or else its LANGUAGE alone.
 std::vector<std::string> file_languages(const px_header& base);
 

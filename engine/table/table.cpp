@@ -122,6 +122,7 @@ px_cube read_cube(px_source source, const read_options& options) {
     cube.languages = file_languages(header);
     const auto default_language = header.language;
     cube.dimensions = settle_dimensions(header);
+    cube.parts = std::move(header.parts);
     cube.keys = std::move(header.keys);
     if (cube.is_keyed()) cube.plan = plan_keyed(cube.keys, cube.dimensions, cube.data);
     cube.cells = count_cells(cube.dimensions);

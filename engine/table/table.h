@@ -31,6 +31,8 @@ struct px_cube {
     header_statements header;
     std::string_view data;  // the data section, from just past "DATA="
     std::vector<cube_dimension> dimensions;
+    // The STUB and HEADING statements that named the dimensions, in order.
+    std::vector<dimension_part> parts;
     // KEYS statements in the language read; when there are any, `plan` holds
     // the keyed lines in cube order.
     std::vector<key_statement> keys;

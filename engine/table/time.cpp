@@ -146,7 +146,15 @@ day_number day_of(int year, int month, int day) {
     return era * 146097 + day_of_era - 719468;
 }
 
-std::string iso_date(day_number number) {
+namespace {
+
+struct civil_date {
+    int year;
+    int month;
+    int day;
+};
+
+civil_date civil_of(day_number number) {
     const int z = number + 719468;
     const int era = (z >= 0 ? z : z - 146096) / 146097;
     const int day_of_era = z - era * 146097;
@@ -155,9 +163,44 @@ std::string iso_date(day_number number) {
     const int mp = (5 * day_of_year + 2) / 153;
     const int day = day_of_year - (153 * mp + 2) / 5 + 1;
     const int month = mp + (mp < 10 ? 3 : -9);
-    const int year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+}  // namespace
+
+std::string iso_date(day_number number) {
+    const auto date = civil_of(number);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+std::string period_code(day_number number, char unit) {
+    const auto date = civil_of(number);
+    char text[40];
+    switch (unit) {
+        case 'A':
+            std::snprintf(text, sizeof text, "%04d", date.year);
+            break;
+        case 'H':
+            std::snprintf(text, sizeof text, "%04dH%d", date.year, date.month <= 6 ? 1 : 2);
+            break;
+        case 'Q':
+            std::snprintf(text, sizeof text, "%04dQ%d", date.year, (date.month + 2) / 3);
+            break;
+        case 'M':
+            std::snprintf(text, sizeof text, "%04dM%02d", date.year, date.month);
+            break;
+        case 'W': {
+            // The ISO week's year is the one its Thursday falls in.
+            int year = date.year + 1;
+            while (first_monday(year) > number) --year;
+            std::snprintf(text, sizeof text, "%04dW%02d", year, (number - first_monday(year)) / 7 + 1);
+            break;
+        }
+        default:
+            return iso_date(number);
+    }
     return text;
 }
 

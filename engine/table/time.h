@@ -24,6 +24,11 @@ std::string iso_date(day_number day);
 // form or a day or time that does not exist.
 std::optional<std::string> iso_date_time(std::string_view text);
 
+// The code of the period of `unit` that holds `day`, as files write it and
+// period_start reads it: 2024, 2024H1, 2024Q1, 2024M01, 2024W01 (an ISO
+// week, in the year of its Thursday); for D, YYYY-MM-DD.
+std::string period_code(day_number day, char unit);
+
 // TIMEVAL("dim")=TLIST(unit),"p1","p2",... or TLIST(unit,"p1"-"pn"): the
 // unit (A year, H half, Q quarter, M month, W week, D day; K is read as a
 // quarter and Å as a year, as files write them) and the periods it lists,

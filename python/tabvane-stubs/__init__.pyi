@@ -1,5 +1,6 @@
 import datetime
 import os
+from collections.abc import Mapping, Sequence
 from typing import Any, Literal, Protocol
 
 __version__: str
@@ -203,3 +204,26 @@ def read(
     storage_options: dict[str, Any] | None = None,
     timeout: float | None = None,
 ) -> px_table: ...
+
+def write(
+    data: px_table | object,
+    output: str | os.PathLike[str] | _writer,
+    *,
+    stub: str | Sequence[str] | None = None,
+    heading: str | Sequence[str] | None = None,
+    value: str = "value",
+    symbol: str | None = None,
+    codes: Mapping[str, str] | None = None,
+    title: str | None = None,
+    contents: str | None = None,
+    units: str | Mapping[str, str] | None = None,
+    source: str | None = None,
+    matrix: str | None = None,
+    subject_area: str | None = None,
+    subject_code: str | None = None,
+    decimals: int | None = None,
+    language: str | None = None,
+    time: tuple[str, str] | None = None,
+    meta: Mapping[str | tuple[str, ...], object] | None = None,
+    encoding: str = "utf-8",
+) -> None: ...

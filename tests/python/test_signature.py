@@ -35,7 +35,7 @@ def test_docstring_is_the_signature_then_the_text():
 def test_module_has_convert_and_the_reader():
     assert tabvane.__doc__ is None
     assert [name for name in dir(tabvane) if not name.startswith("__")] == [
-        "cell_note", "convert", "dimension", "note", "px_table", "read", "set_threads", "table_view", "time_info"]
+        "cell_note", "convert", "dimension", "note", "px_table", "read", "set_threads", "table_view", "time_info", "write"]
 
 
 def test_reimport_gives_the_same_module():
