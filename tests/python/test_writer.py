@@ -7,7 +7,7 @@ import io
 import pytest
 
 import tabvane
-from support import CORPUS, EXAMPLES, WORKED_EXAMPLE, needs_tool, tool
+from support import CORPUS, EXAMPLES, WORKED_EXAMPLE, half_taker, needs_tool, tool
 
 pa = pytest.importorskip("pyarrow")
 pd = pytest.importorskip("pandas")
@@ -100,16 +100,6 @@ def test_a_px_table_to_a_path_and_an_os_pathlike(tmp_path):
     tabvane.write(source, str(tmp_path / "a.px"))
     tabvane.write(source, tmp_path / "b.px")
     assert (tmp_path / "a.px").read_bytes() == (tmp_path / "b.px").read_bytes() == written(source)
-
-
-class half_taker:
-    def __init__(self):
-        self.taken = bytearray()
-
-    def write(self, data):
-        count = max(1, len(data) // 2)
-        self.taken += data[:count]
-        return count
 
 
 def test_a_short_write_is_handed_the_rest():
