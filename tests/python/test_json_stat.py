@@ -392,9 +392,10 @@ def test_a_batch_writes_name_json(tmp_path):
 
 @needs_tool
 @pytest.mark.parametrize("args, message", [
-    pytest.param(["--format", "xml"], "--format takes csv or json-stat, not 'xml'", id="unknown-format"),
+    pytest.param(["--format", "xml"], "--format takes csv, json-stat or px, not 'xml'", id="unknown-format"),
     pytest.param(["--format"], "option '--format' needs a value", id="no-format"),
     pytest.param(["--info", "--format", "json-stat"], "--info and --format cannot be used together", id="with-info"),
+    pytest.param(["--info", "--format", "px"], "--info and --format cannot be used together", id="px-with-info"),
 ])
 def test_usage_errors_of_format(args, message):
     result = tool(*args, stdin=WORKED_EXAMPLE)

@@ -88,13 +88,6 @@ def test_the_tool_writes_name_px_under_d_and_one_language_with_language(tmp_path
         tabvane.read(str(EXAMPLES / "statfin_road_transport.px"), language="en"))
 
 
-@needs_tool
-def test_the_tool_refuses_an_unknown_format():
-    result = tool("--format", "xml", EXAMPLES / "pop.px")
-    assert (result.returncode, result.stdout) == (2, b"")
-    assert b"--format takes csv or px, not 'xml'" in result.stderr
-
-
 def test_a_px_table_to_a_path_and_an_os_pathlike(tmp_path):
     source = tabvane.read(WORKED_EXAMPLE)
     tabvane.write(source, str(tmp_path / "a.px"))
