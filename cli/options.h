@@ -16,7 +16,7 @@ struct options {
     std::string output = "-";
     source_options decoding;  // --encoding
     read_options reading;     // --language
-    row_options rows;         // --codes, --no-labels, --skip-empty, --markers
+    row_options rows;         // --codes, --no-labels, --skip-empty, --markers, --symbols, --time, --layout
     bool info = false;
     // Threads that format one file's rows (0: one per core the process may
     // use); a batch shares that many cores among its conversions.

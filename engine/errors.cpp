@@ -79,6 +79,8 @@ void fail_line_without_keys(std::size_t key_count, std::string_view line) {
 
 void fail_too_many_cells() { fail("KEYS cube has too many cells"); }
 
+void fail_too_many_columns() { fail("HEADING has too many combinations for the wide layout"); }
+
 void fail_open_input(int error) { throw file_error("Failed to open input file", error); }
 
 void fail_read_input(int error) { throw file_error("Failed to read input file", error); }

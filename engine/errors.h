@@ -89,6 +89,10 @@ public:
 // The product of a KEYS cube's dimension lengths does not fit 64 bits.
 [[noreturn]] void fail_too_many_cells();
 
+// The wide layout's value columns, the product of the HEADING dimensions'
+// lengths, do not fit 64 bits.
+[[noreturn]] void fail_too_many_columns();
+
 // Path mode and the tool: the input cannot be opened, or is not a file that can be read.
 [[noreturn]] void fail_open_input(int error);
 

@@ -43,6 +43,7 @@ struct dimension_view {
     py::object labels;
     py::object codes;
     bool keyed;
+    bool heading;
     dimension_meaning_view meaning;
 };
 
@@ -159,7 +160,7 @@ std::vector<dimension_view> dimensions_of(const table_handle& table) {
         const auto& dimension = cube.dimensions[d];
         dimensions.push_back({text(dimension.name), texts(dimension.labels),
                               dimension.has_codes ? py::object(texts(dimension.codes)) : py::object(py::none()),
-                              dimension.keyed, dimension_meaning_of(cube, d)});
+                              dimension.keyed, dimension.heading, dimension_meaning_of(cube, d)});
     }
     return dimensions;
 }
@@ -196,9 +197,12 @@ py::object cells_of(const table_handle& table) {
 // it in blocks, with the lock held. Neither may be the file read.
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
-            const py::object& threads) {
-    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
-                              threads_for(threads)};
+            const std::string& layout, const py::object& threads) {
+    csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
+                        threads_for(threads)};
+    const auto shape = table_layout_named(layout);
+    if (!shape) throw py::value_error("layout must be 'long' or 'wide', not '" + layout + "'");
+    options.rows.layout = *shape;
     const auto& cube = *table.cube;
     if (const auto path = path_of(output)) {
         const auto progress = interrupt_check_unlocked();
@@ -296,6 +300,8 @@ void define_reader(py::module_& m) {
         .def_readonly("labels", &dimension_view::labels)
         .def_readonly("codes", &dimension_view::codes, "None when the file gives no CODES")
         .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
+        .def_readonly("heading", &dimension_view::heading,
+                      "True when HEADING names it, False for STUB: layout='wide' runs HEADING across")
         .def_property_readonly("time", [](const dimension_view& d) { return d.meaning.time; },
                                "a time_info for a time dimension (TIMEVAL), else None")
         .def_property_readonly("notes", [](const dimension_view& d) { return d.meaning.notes; })
@@ -357,7 +363,8 @@ void define_reader(py::module_& m) {
              py::arg("requested_schema") = py::none())
         .def("__repr__", &repr_of);
     define(table, "to_csv", &to_csv,
-           std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(), thread_argument()),
+           std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(),
+                          std::make_tuple(py::arg("layout") = "long"), thread_argument()),
            "Writes the CSV to a path (str or os.PathLike) or a binary file object.");
     define(table, "table", &view_of, column_arguments(),
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");

@@ -30,6 +30,8 @@ struct px_cube {
     px_source source;
     header_statements header;
     std::string_view data;  // the data section, from just past "DATA="
+    // In the order of the STUB and HEADING statements, which is the cells'
+    // order: the last one varies fastest.
     std::vector<cube_dimension> dimensions;
     // KEYS statements in the language read; when there are any, `plan` holds
     // the keyed lines in cube order.
