@@ -64,6 +64,8 @@ class dimension:
     @property
     def keyed(self) -> bool: ...
     @property
+    def heading(self) -> bool: ...
+    @property
     def time(self) -> time_info | None: ...
     @property
     def notes(self) -> list[note]: ...
@@ -138,6 +140,7 @@ class px_table:
         markers: _markers = "keep",
         symbols: bool = False,
         time: Literal["date"] | None = None,
+        layout: Literal["long", "wide"] = "long",
         threads: int | None = None,
     ) -> None: ...
     def table(
