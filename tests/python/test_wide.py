@@ -139,6 +139,10 @@ CASES = [
                  dict(skip_empty=True, markers="empty"),
                  'k,m,a,b\np,1,0,0\np,2,0,0\nq,1,1,2\nq,2,3,4\nr,1,0,0\nr,2,0,0\n',
                  id="KEYS: a missing combination's cells are zeros"),
+    pytest.param('STUB="r";\nHEADING="year";\nVALUES("r")="a";\nVALUES("year")="2020","2021";\n'
+                 'TIMEVAL("year")=TLIST(A1);\nDATA=\n1 2;\n', dict(time="date"),
+                 'r,2020-01-01,2021-01-01\na,1,2\n',
+                 id="time date names the columns by their periods' first days"),
     pytest.param('HEADING="y";\nSTUB="r";\nVALUES("y")="a","b";\nVALUES("r")="1","2";\nDATA=\n1 2 3 4;\n', {},
                  'y,r,value\na,1,1\na,2,2\nb,1,3\nb,2,4\n',
                  id="a HEADING before the last STUB runs down, as its cells are not side by side"),
@@ -183,3 +187,12 @@ def test_the_tool_refuses_another_layout():
     result = tool("--layout", "tall", EXAMPLES / "pop.px")
     assert (result.returncode, result.stdout) == (2, b"")
     assert result.stderr == b"tabvane: --layout takes long or wide, not 'tall' (try 'tabvane --help')\n"
+
+
+@needs_tool
+def test_a_batch_writes_each_file_in_the_wide_layout(tmp_path):
+    inputs = [EXAMPLES / "pop.px", EXAMPLES / "trade.px"]
+    result = tool("--layout", "wide", "-q", "-j", "2", "-d", tmp_path, *inputs)
+    assert result.returncode == 0, result.stderr
+    for path in inputs:
+        assert (tmp_path / (path.stem + ".csv")).read_bytes() == wide_csv(tabvane.read(path))
