@@ -168,9 +168,16 @@ def test_a_layout_that_is_not_long_or_wide_is_refused():
         px.to_csv(io.BytesIO(), layout="tall")
 
 
-def test_heading_tells_which_statement_named_each_dimension():
-    px = read_text(REGION_BY_YEAR)
-    assert [(d.name, d.heading) for d in px.dimensions] == [("region", False), ("year", True), ("sex", True)]
+@pytest.mark.parametrize("px, expected", [
+    pytest.param(REGION_BY_YEAR, [("region", False), ("year", True), ("sex", True)], id="default language"),
+    pytest.param(REGION_BY_YEAR.replace('HEADING="year","sex";', 'HEADING="year","sex";\nLANGUAGES="fi","en";\n'
+                                        'STUB[en]="area";\nHEADING[en]="yr","gender";'),
+                 [("area", False), ("yr", True), ("gender", True)], id="a language's own STUB and HEADING"),
+])
+def test_heading_tells_which_statement_named_each_dimension(px, expected):
+    language = "en" if "[en]" in px else None
+    table = tabvane.read(px.encode(), language=language)
+    assert [(d.name, d.heading) for d in table.dimensions] == expected
 
 
 @needs_tool
