@@ -105,7 +105,10 @@ def test_a_large_cube_gives_the_csv_of_one_thread_on_a_path(cube, options, tmp_p
         written[threads] = tmp_path / f"{threads}.csv"
         px.to_csv(written[threads], threads=threads, **options)
     one = written[1].read_bytes()
-    assert one.count(b"\n") > 100_000
+    if options.get("layout") == "wide":
+        assert len(one) > 1_000_000  # a few rows, each longer than a block
+    else:
+        assert one.count(b"\n") > 100_000
     for threads in COUNTS:
         assert written[threads].read_bytes() == one, f"{threads} threads"
 
