@@ -24,7 +24,8 @@
 //          hook: csv_writer.h, the CSV, long or (wide_csv.h) wide, both
 //          through csv_fields.h's escaped fields and csv_pieces.h's writer
 //          of pieces on one thread or several (csv.h quotes a field);
-//          columns.h, the columns of an Arrow table. A new output format is
+//          columns.h, the columns of an Arrow table, and wide_columns.h
+//          those of the wide layout, regrouped from them. A new output format is
 //          a new sink here.
 // output/  where a sink's bytes go: block_output.h gathers rows into
 //          blocks, fd_output.h writes blocks to a descriptor, output_file.h

@@ -54,8 +54,10 @@ struct table_view {
 };
 
 row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers,
-                    bool symbols, const std::optional<std::string>& time) {
+                    bool symbols, const std::optional<std::string>& time, const std::string& layout) {
     if (time && *time != "date") throw py::value_error("time must be 'date' or None, not '" + *time + "'");
+    const auto shape = table_layout_named(layout);
+    if (!shape) throw py::value_error("layout must be 'long' or 'wide', not '" + layout + "'");
     row_options rows;
     rows.symbols = symbols;
     rows.time_dates = time.has_value();
@@ -65,6 +67,7 @@ row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, co
     const auto mode = marker_mode_named(markers);
     if (!mode) throw py::value_error("markers must be 'keep', 'bare' or 'empty', not '" + markers + "'");
     rows.markers = *mode;
+    rows.layout = *shape;
     return rows;
 }
 
@@ -198,11 +201,8 @@ py::object cells_of(const table_handle& table) {
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
             const std::string& layout, const py::object& threads) {
-    csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
-                        threads_for(threads)};
-    const auto shape = table_layout_named(layout);
-    if (!shape) throw py::value_error("layout must be 'long' or 'wide', not '" + layout + "'");
-    options.rows.layout = *shape;
+    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time, layout),
+                              threads_for(threads)};
     const auto& cube = *table.cube;
     if (const auto path = path_of(output)) {
         const auto progress = interrupt_check_unlocked();
@@ -218,11 +218,14 @@ void to_csv(const table_handle& table, const py::object& output, bool include_co
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
                    const std::string& markers, bool symbols, const std::optional<std::string>& time,
-                   const std::string& values, bool units, bool notes, const py::object& threads) {
+                   const std::string& layout, const std::string& values, bool units, bool notes,
+                   const py::object& threads) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
     column_options options;
-    options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time);
+    options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time, layout);
+    if (options.rows.layout == table_layout::wide_rows && (units || notes))
+        throw py::value_error("units and notes need layout='long': a wide row holds several cells");
     options.text_values = values == "text";
     options.units = units;
     options.notes = notes;
@@ -234,6 +237,14 @@ table_view view_of(const table_handle& table, bool include_codes, bool include_l
 
 py::capsule arrow_stream(const table_view& view, const py::object&) {
     const auto progress = interrupt_check_unlocked();
+    if (view.options.rows.layout == table_layout::wide_rows) {
+        std::shared_ptr<const wide_table_columns> columns;
+        {
+            const py::gil_scoped_release unlocked;
+            columns = std::make_shared<const wide_table_columns>(collect_wide_columns(*view.cube, view.options, progress));
+        }
+        return arrow_stream_capsule(std::move(columns));
+    }
     std::shared_ptr<const table_columns> columns;
     {
         const py::gil_scoped_release unlocked;
@@ -274,7 +285,7 @@ one. A missing or unreadable file raises the matching OSError.)";
 auto row_arguments() {
     return std::make_tuple(py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
                            py::arg("skip_empty") = false, py::arg("markers") = "keep", py::arg("symbols") = false,
-                           py::arg("time") = py::none());
+                           py::arg("time") = py::none(), py::arg("layout") = "long");
 }
 
 // The threads a sink may use; None: set_threads, TABVANE_THREADS or every core.
@@ -356,24 +367,23 @@ void define_reader(py::module_& m) {
         .def_property_readonly("meta", &meta_of)
         .def("__arrow_c_stream__",
              [](const table_handle& t, const py::object& requested) {
-                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "number", false, false,
-                                             py::none()),
+                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "long", "number", false,
+                                             false, py::none()),
                                      requested);
              },
              py::arg("requested_schema") = py::none())
         .def("__repr__", &repr_of);
     define(table, "to_csv", &to_csv,
-           std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(),
-                          std::make_tuple(py::arg("layout") = "long"), thread_argument()),
+           std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(), thread_argument()),
            "Writes the CSV to a path (str or os.PathLike) or a binary file object.");
     define(table, "table", &view_of, column_arguments(),
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
     define(table, "to_pandas",
            [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
               const std::string& markers, bool symbols, const std::optional<std::string>& time,
-              const std::string& values, bool units, bool notes, const py::object& threads) {
+              const std::string& layout, const std::string& values, bool units, bool notes, const py::object& threads) {
                return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
-                                                 values, units, notes, threads)));
+                                                 layout, values, units, notes, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
 

@@ -2,6 +2,7 @@
 combination. Melted back, it gives the long CSV's rows, on every real file;
 small tables show the names, the empty rows, the markers and the symbols."""
 
+import csv
 import io
 import itertools
 
@@ -203,3 +204,61 @@ def test_a_batch_writes_each_file_in_the_wide_layout(tmp_path):
     assert result.returncode == 0, result.stderr
     for path in inputs:
         assert (tmp_path / (path.stem + ".csv")).read_bytes() == wide_csv(tabvane.read(path))
+
+
+def wide_columns(px, **options):
+    pyarrow = pytest.importorskip("pyarrow")
+    return pyarrow.table(px.table(layout="wide", **options))
+
+
+def csv_records(data):
+    return list(csv.reader(io.StringIO(data.decode())))
+
+
+def text_records(table):
+    """The rows of an Arrow table as the CSV's fields: null as empty."""
+    columns = [["" if v is None else str(v) for v in column.to_pylist()] for column in table.columns]
+    return [table.column_names] + [list(row) for row in zip(*columns)]
+
+
+TABLE_OPTIONS = [
+    pytest.param({}, id="defaults"),
+    pytest.param(dict(include_codes=True, skip_empty=True, markers="empty"), id="codes, skip_empty, markers empty"),
+]
+
+
+@pytest.mark.skipif(not UTF8, reason="no corpus beside the project")
+@pytest.mark.parametrize("options", TABLE_OPTIONS)
+@pytest.mark.parametrize("path", UTF8, ids=lambda p: p.name)
+def test_the_wide_columns_hold_the_wide_csv(path, options):
+    px = tabvane.read(path)
+    expected = csv_records(wide_csv(px, **options))
+    assert text_records(wide_columns(px, values="text", **options)) == expected
+    one = wide_columns(px, threads=1, **options)
+    assert one.column_names == expected[0]
+    assert one.num_rows == len(expected) - 1
+    for threads in [2, 7]:
+        assert wide_columns(px, threads=threads, **options).equals(one), threads
+
+
+@pytest.mark.parametrize("px, options, expected", CASES)
+def test_the_wide_columns_of_a_small_table(px, options, expected):
+    table = read_text(px)
+    got = text_records(wide_columns(table, values="number" if options.get("symbols") else "text", **options))
+    if options.get("symbols"):  # numbers are floats, a symbol is the token without its quotes
+        got = [[field.removesuffix(".0") for field in row] for row in got]
+    assert got == csv_records(expected.encode())
+
+
+def test_the_wide_columns_refuse_units_and_notes():
+    px = tabvane.read(EXAMPLES / "pop.px")
+    for option in ["units", "notes"]:
+        with pytest.raises(ValueError, match="^units and notes need layout='long': a wide row holds several cells$"):
+            px.table(layout="wide", **{option: True})
+
+
+def test_to_pandas_takes_the_wide_layout():
+    pytest.importorskip("pandas")
+    frame = tabvane.read(EXAMPLES / "pop.px").to_pandas(layout="wide")
+    assert list(frame.columns) == ["region", "2020", "2021"]
+    assert frame.to_numpy().tolist() == [["North", 10.0, 11.0], ["South", 12.0, 13.0]]
