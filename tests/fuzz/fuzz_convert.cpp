@@ -18,6 +18,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/wide_columns.h"
 #include "engine/source/encoding.h"
 #include "engine/source/gzip.h"
 #include "engine/source/source.h"
@@ -354,9 +355,9 @@ void check_meaning(std::string_view px, const fuzz_options& options, const std::
         if (column.dates && column.indices.size != table.rows * 4) broken("a date column has a day a row", column.name);
 }
 
-// The wide CSV of a file that reads: the same bytes on several threads cut
-// into small pieces, and a line per row of the long CSV's rows of a row's
-// first cell at most.
+// The wide CSV of a file that reads: no more lines than the long one, the
+// same bytes on several threads cut into small pieces, and its rows in the
+// wide columns.
 void check_wide(std::string_view px, const fuzz_options& options, const std::string& long_csv) {
     auto wide = options;
     wide.rows.layout = tabvane::table_layout::wide_rows;
@@ -378,6 +379,12 @@ void check_wide(std::string_view px, const fuzz_options& options, const std::str
         return;
     }
     if (buffer.text != one.csv) broken("the wide CSV is the same on three threads", buffer.text);
+    tabvane::column_options columns;
+    columns.rows = wide.rows;
+    const auto table = tabvane::collect_wide_columns(read_source(px, wide), columns);
+    if (table.rows + 1 != line_count(one.csv)) broken("the wide columns hold the wide CSV's rows", one.csv);
+    for (const auto& values : table.values)
+        if (values.rows != table.rows) broken("every wide value column has a value a row", one.csv);
 }
 
 // Where the reader's text is the bytes as they are, it reads them as convert does.
