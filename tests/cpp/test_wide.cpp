@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "engine/cells/wide.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/wide_columns.h"
 #include "tests/cpp/support.h"
 
 namespace tabvane {
@@ -123,6 +125,44 @@ TEST(wide_csv, a_row_longer_than_a_block_is_whole_at_any_thread_count) {
             expected_rows(cells, c.shown, c.at, c.other == "." ? "" : c.other, c.first_row, c.second_row);
         for (const unsigned threads : {1u, 3u}) EXPECT_EQ(wide_csv(px, c.rows, threads), expected);
     }
+}
+
+// Each value column as text: a number, or - for a null, a row at a time.
+std::string value_texts(const wide_table_columns& table) {
+    std::string text;
+    for (const auto& column : table.values) {
+        for (std::uint64_t r = 0; r < table.rows; ++r) {
+            if (!((column.validity.data()[r / 8] >> (r % 8)) & 1)) {
+                text += "- ";
+                continue;
+            }
+            double number = 0;
+            std::memcpy(&number, column.numbers.data() + 8 * r, 8);
+            text += std::to_string(static_cast<int>(number)) + " ";
+        }
+        text += "| ";
+    }
+    return text;
+}
+
+TEST(wide_columns, regroup_the_cells_of_each_row_and_leave_out_rows_without_a_value) {
+    // The data stops one cell short of the last row.
+    const auto cube = read_text(
+        "STUB=\"r\";\nHEADING=\"y\";\nVALUES(\"r\")=\"a\",\"b\",\"c\";\nVALUES(\"y\")=\"p\",\"q\";\n"
+        "DATA=\n1 2 \".\" \"..\" 5;\n");
+    column_options options;
+    const auto all = collect_wide_columns(cube, options);
+    EXPECT_EQ(all.rows, 3u);
+    EXPECT_THAT(all.names, ::testing::ElementsAre("p", "q"));
+    EXPECT_EQ(value_texts(all), "1 - 5 | 2 - - | ");
+    EXPECT_EQ(all.values[1].null_count, 2u);
+    options.rows.skip_empty = true;
+    options.rows.markers = marker_mode::empty;
+    const auto kept = collect_wide_columns(cube, options);
+    ASSERT_EQ(kept.rows, 2u);
+    EXPECT_EQ(value_texts(kept), "1 5 | 2 - | ");
+    ASSERT_EQ(kept.dimensions.size(), 1u);
+    EXPECT_EQ(std::string(kept.dimensions[0].indices.data(), 2), std::string("\0\2", 2));
 }
 
 }  // namespace
