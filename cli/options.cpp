@@ -8,8 +8,8 @@ namespace tabvane::cli {
 
 const char* const help_text =
     "Usage: tabvane [--codes] [--no-labels] [--skip-empty] [--encoding E] [--language L]\n"
-    "               [--markers M] [--symbols] [--time date] [--format F] [--info] [-t N]\n"
-    "               [--progress] [-q] [-o OUTPUT] [INPUT]\n"
+    "               [--markers M] [--symbols] [--time date] [--layout L] [--format F]\n"
+    "               [--info] [-t N] [--progress] [-q] [-o OUTPUT] [INPUT]\n"
     "       tabvane [options] [-j N] -d DIR INPUT...\n"
     "\n"
     "Converts a PX (PC-Axis) file to CSV, one row per cell. INPUT and OUTPUT\n"
@@ -33,11 +33,16 @@ const char* const help_text =
     "                      and \"-\", an absolute zero, reads as the value 0\n"
     "  --time date         a time dimension (TIMEVAL) as one column of dates, each\n"
     "                      period's first day (2004Q2 as 2004-04-01)\n"
+    "  --layout L          long (default): one row per cell; wide: a row per STUB\n"
+    "                      combination, a value column per HEADING combination\n"
+    "                      named by its labels (codes with --no-labels), each\n"
+    "                      with its symbol column under --symbols; --skip-empty\n"
+    "                      leaves out a row whose every value is missing\n"
     "  --format F          csv (default); json-stat: one JSON-stat 2.0 dataset; px:\n"
     "                      the table again as PX, in UTF-8, with every language of\n"
     "                      the file or the one that --language reads; --codes,\n"
-    "                      --no-labels, --skip-empty, --markers, --symbols and\n"
-    "                      --time shape the CSV alone\n"
+    "                      --no-labels, --skip-empty, --markers, --symbols, --time\n"
+    "                      and --layout shape the CSV alone\n"
     "  --info              write what the file holds as JSON, instead of the CSV\n"
     "  -o, --output FILE   write the CSV (or the JSON) to FILE instead of standard\n"
     "                      output\n"
@@ -59,6 +64,7 @@ const char* const help_text =
     "  tabvane --codes pop.px -o pop.csv\n"
     "  tabvane --language en --markers empty --skip-empty table.px.gz | head\n"
     "  tabvane --symbols --time date --skip-empty prices.px\n"
+    "  tabvane --layout wide --codes pop.px\n"
     "  tabvane --format json-stat -o pop.json pop.px\n"
     "  tabvane --info -o pop.json pop.px\n"
     "  tabvane --format px -o clean.px --encoding windows-1252 old.px.gz\n"
@@ -117,6 +123,13 @@ std::optional<std::string> set_format(const std::string& value, options& chosen)
     return std::nullopt;
 }
 
+std::optional<std::string> set_layout(const std::string& value, options& chosen) {
+    const auto layout = table_layout_named(value);
+    if (!layout) return "--layout takes long or wide, not '" + value + "'";
+    chosen.rows.layout = *layout;
+    return std::nullopt;
+}
+
 std::optional<std::string> set_time(const std::string& value, options& chosen) {
     if (value != "date") return "--time takes date, not '" + value + "'";
     chosen.rows.time_dates = true;
@@ -133,8 +146,8 @@ std::optional<std::string_view> long_form(std::string_view arg) {
 
 // The option that takes a value which `arg` spells, alone or with "=VALUE".
 std::optional<std::string_view> valued_option(std::string_view arg) {
-    for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--format", "--output-dir",
-                                        "--jobs", "--threads"})
+    for (const std::string_view name : {"--encoding", "--language", "--markers", "--time", "--layout", "--format",
+                                        "--output-dir", "--jobs", "--threads"})
         if (arg == name || (arg.substr(0, name.size()) == name && arg.substr(name.size(), 1) == "=")) return name;
     return std::nullopt;
 }
@@ -147,6 +160,7 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
     else if (name == "--threads") return set_count(name, value, chosen.threads);
     else if (name == "--time") return set_time(value, chosen);
     else if (name == "--format") return set_format(value, chosen);
+    else if (name == "--layout") return set_layout(value, chosen);
     else if (const auto markers = marker_mode_named(value)) chosen.rows.markers = *markers;
     else return "--markers takes keep, bare or empty, not '" + value + "'";
     return std::nullopt;

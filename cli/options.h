@@ -19,7 +19,7 @@ struct options {
     std::string output = "-";
     source_options decoding;  // --encoding
     read_options reading;     // --language
-    row_options rows;         // --codes, --no-labels, --skip-empty, --markers
+    row_options rows;         // --codes, --no-labels, --skip-empty, --markers, --symbols, --time, --layout
     const output_format* format = &csv_format();  // --format
     bool info = false;
     // Threads that format one file's rows (0: one per core the process may

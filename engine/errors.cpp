@@ -82,6 +82,8 @@ void fail_too_many_cells() { fail("KEYS cube has too many cells"); }
 
 void fail_json_stat_too_many_cells() { fail("JSON-stat: the table has too many cells to count"); }
 
+void fail_too_many_columns() { fail("HEADING has too many combinations for the wide layout"); }
+
 void fail_open_input(int error) { throw file_error("Failed to open input file", error); }
 
 void fail_read_input(int error) { throw file_error("Failed to read input file", error); }

@@ -93,6 +93,10 @@ public:
 // pass 2^64 - 1 has none.
 [[noreturn]] void fail_json_stat_too_many_cells();
 
+// The wide layout's value columns, the product of the HEADING dimensions'
+// lengths, do not fit 64 bits.
+[[noreturn]] void fail_too_many_columns();
+
 // Path mode and the tool: the input cannot be opened, or is not a file that can be read.
 [[noreturn]] void fail_open_input(int error);
 

@@ -17,13 +17,20 @@
 //          together in read_cube. A new keyword belongs in meta.h.
 // cells/   what every sink shares: rows.h, the row options, the columns they
 //          show and how a token shows as a value; walk.h, the one walk over
-//          the cells, dense or keyed. A new row option belongs in rows.h.
+//          the cells, dense or keyed; pieces.h cuts the cells for threads;
+//          wide.h, which dimensions run down and which across in the wide
+//          layout, and its column names. A new row option belongs in rows.h.
 // sinks/   each takes the const px_cube, its own options and a progress
-//          hook: csv_writer.h, the long CSV (csv.h quotes a field);
-//          columns.h, the columns of an Arrow table; json_stat.h, one
+//          hook: csv_writer.h, the CSV, long or (wide_csv.h) wide, both
+//          through csv_fields.h's escaped fields and csv_pieces.h's writer
+//          of pieces on one thread or several (csv.h quotes a field);
+//          columns.h, the columns of an Arrow table, and wide_columns.h
+//          those of the wide layout, regrouped from them; json_stat.h, one
 //          JSON-stat 2.0 dataset (json_stat_head.h describes the table,
-//          json_text.h writes strings and numbers); info.h, the JSON of
-//          what the file holds. A new output format is a new sink here.
+//          json_text.h writes strings and numbers); px_writer.h, a PX file
+//          (px_from_cube.h describes a read table for it, px_from_rows.h a
+//          table of rows); info.h, the JSON of what the file holds. A new
+//          output format is a new sink here.
 // output/  where a sink's bytes go: block_output.h gathers rows into
 //          blocks, fd_output.h writes blocks to a descriptor, output_file.h
 //          opens and closes an output file.

@@ -16,7 +16,23 @@ namespace {
 constexpr int64_t dictionary_ordered = 1;  // ARROW_FLAG_DICTIONARY_ORDERED
 constexpr int64_t nullable = 2;            // ARROW_FLAG_NULLABLE
 
-using columns_ptr = std::shared_ptr<const table_columns>;
+// What keeps the columns' bytes alive while a consumer holds them.
+using columns_ptr = std::shared_ptr<const void>;
+
+// The columns as the stream hands them over: the dimension columns, then
+// each value column under its name, followed by its extras.
+struct arrow_table {
+    std::uint64_t rows = 0;
+    const std::vector<dictionary_column>* dimensions = nullptr;
+    std::vector<std::pair<std::string, const table_columns*>> values;
+    columns_ptr owner;
+};
+
+std::size_t child_count(const arrow_table& table) {
+    auto count = table.dimensions->size();
+    for (const auto& value : table.values) count += 1 + value.second->extras.size();
+    return count;
+}
 
 // What one schema node owns: its strings and its children.
 struct schema_node {
@@ -64,12 +80,12 @@ void add_dictionary(ArrowSchema& child, int64_t flags) {
     child.flags |= flags;
 }
 
-void describe(const table_columns& columns, ArrowSchema& out) {
-    const auto dimensions = columns.dimensions.size();
-    fill_schema(out, "+s", "", 0, dimensions + 1 + columns.extras.size());
+void describe(const arrow_table& table, ArrowSchema& out) {
+    const auto dimensions = table.dimensions->size();
+    fill_schema(out, "+s", "", 0, child_count(table));
     auto* node = static_cast<schema_node*>(out.private_data);
     for (std::size_t c = 0; c < dimensions; ++c) {
-        const auto& column = columns.dimensions[c];
+        const auto& column = (*table.dimensions)[c];
         auto& child = node->children[c];
         if (column.dates) {
             fill_schema(child, "tdD", column.name, 0, 0);
@@ -78,11 +94,14 @@ void describe(const table_columns& columns, ArrowSchema& out) {
         fill_schema(child, index_format(column.width), column.name, 0, 0);
         add_dictionary(child, column.ordered ? dictionary_ordered : 0);
     }
-    fill_schema(node->children[dimensions], columns.text_values ? "U" : "g", "value", nullable, 0);
-    for (std::size_t e = 0; e < columns.extras.size(); ++e) {
-        auto& child = node->children[dimensions + 1 + e];
-        fill_schema(child, "i", columns.extras[e].name, nullable, 0);
-        add_dictionary(child, 0);
+    auto at = dimensions;
+    for (const auto& [name, columns] : table.values) {
+        fill_schema(node->children[at++], columns->text_values ? "U" : "g", name, nullable, 0);
+        for (const auto& extra : columns->extras) {
+            auto& child = node->children[at++];
+            fill_schema(child, "i", extra.name, nullable, 0);
+            add_dictionary(child, 0);
+        }
     }
 }
 
@@ -118,42 +137,49 @@ void fill_dictionary(array_node& parent, ArrowArray& child, const columns_ptr& c
     child.dictionary = parent.dictionary.get();
 }
 
-void fill_batch(const columns_ptr& columns, ArrowArray& out) {
-    const auto rows = static_cast<int64_t>(columns->rows);
-    const auto dimensions = columns->dimensions.size();
-    auto* node = fill_array(out, columns, rows, 0, {nullptr}, dimensions + 1 + columns->extras.size());
-    for (std::size_t c = 0; c < dimensions; ++c) {
-        const auto& column = columns->dimensions[c];
-        auto& child = node->children[c];
-        auto* child_node = fill_array(child, columns, rows, 0, {nullptr, data_or_empty(column.indices.data())}, 0);
-        if (!column.dates) fill_dictionary(*child_node, child, columns, column.dictionary);
-    }
-    const auto nulls = static_cast<int64_t>(columns->null_count);
-    const void* validity = nulls > 0 ? columns->validity.data() : nullptr;
-    auto& values = node->children[dimensions];
-    if (columns->text_values)
-        fill_array(values, columns, rows, nulls, {validity, columns->text_offsets.data(), columns->text_data.data()}, 0);
+// A value column and its extras, from child `at` on.
+void fill_values(array_node& node, std::size_t& at, const columns_ptr& owner, const table_columns& columns) {
+    const auto rows = static_cast<int64_t>(columns.rows);
+    const auto nulls = static_cast<int64_t>(columns.null_count);
+    const void* validity = nulls > 0 ? columns.validity.data() : nullptr;
+    auto& values = node.children[at++];
+    if (columns.text_values)
+        fill_array(values, owner, rows, nulls, {validity, columns.text_offsets.data(), columns.text_data.data()}, 0);
     else
-        fill_array(values, columns, rows, nulls, {validity, columns->numbers.data()}, 0);
-    for (std::size_t e = 0; e < columns->extras.size(); ++e) {
-        const auto& extra = columns->extras[e];
-        auto& child = node->children[dimensions + 1 + e];
+        fill_array(values, owner, rows, nulls, {validity, columns.numbers.data()}, 0);
+    for (const auto& extra : columns.extras) {
+        auto& child = node.children[at++];
         const auto extra_nulls = static_cast<int64_t>(extra.null_count);
-        auto* child_node = fill_array(child, columns, rows, extra_nulls,
+        auto* child_node = fill_array(child, owner, rows, extra_nulls,
                                       {extra_nulls > 0 ? extra.validity.data() : nullptr,
                                        data_or_empty(extra.indices.data())},
                                       0);
-        fill_dictionary(*child_node, child, columns, extra.dictionary);
+        fill_dictionary(*child_node, child, owner, extra.dictionary);
     }
 }
 
+void fill_batch(const arrow_table& table, ArrowArray& out) {
+    const auto& owner = table.owner;
+    const auto rows = static_cast<int64_t>(table.rows);
+    const auto dimensions = table.dimensions->size();
+    auto* node = fill_array(out, owner, rows, 0, {nullptr}, child_count(table));
+    for (std::size_t c = 0; c < dimensions; ++c) {
+        const auto& column = (*table.dimensions)[c];
+        auto& child = node->children[c];
+        auto* child_node = fill_array(child, owner, rows, 0, {nullptr, data_or_empty(column.indices.data())}, 0);
+        if (!column.dates) fill_dictionary(*child_node, child, owner, column.dictionary);
+    }
+    auto at = dimensions;
+    for (const auto& value : table.values) fill_values(*node, at, owner, *value.second);
+}
+
 struct stream_state {
-    columns_ptr columns;
+    arrow_table table;
     bool delivered = false;
 };
 
 int stream_schema(ArrowArrayStream* stream, ArrowSchema* out) {
-    describe(*static_cast<stream_state*>(stream->private_data)->columns, *out);
+    describe(static_cast<stream_state*>(stream->private_data)->table, *out);
     return 0;
 }
 
@@ -164,7 +190,7 @@ int stream_next(ArrowArrayStream* stream, ArrowArray* out) {
         out->release = nullptr;
         return 0;
     }
-    fill_batch(state->columns, *out);
+    fill_batch(state->table, *out);
     state->delivered = true;
     return 0;
 }
@@ -187,12 +213,24 @@ void free_capsule(PyObject* capsule) {
     delete held;
 }
 
+py::capsule stream_capsule(arrow_table table) {
+    auto* stream = new ArrowArrayStream{stream_schema, stream_next, stream_error, release_stream,
+                                        new stream_state{std::move(table), false}};
+    return py::capsule(stream, "arrow_array_stream", free_capsule);
+}
+
 }  // namespace
 
 py::capsule arrow_stream_capsule(std::shared_ptr<const table_columns> columns) {
-    auto* stream = new ArrowArrayStream{stream_schema, stream_next, stream_error, release_stream,
-                                        new stream_state{std::move(columns)}};
-    return py::capsule(stream, "arrow_array_stream", free_capsule);
+    arrow_table table{columns->rows, &columns->dimensions, {{"value", columns.get()}}, columns};
+    return stream_capsule(std::move(table));
+}
+
+py::capsule arrow_stream_capsule(std::shared_ptr<const wide_table_columns> columns) {
+    arrow_table table{columns->rows, &columns->dimensions, {}, columns};
+    for (std::size_t c = 0; c < columns->values.size(); ++c)
+        table.values.emplace_back(columns->names[c], &columns->values[c]);
+    return stream_capsule(std::move(table));
 }
 
 }  // namespace tabvane

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/sinks/columns.h"
+#include "engine/sinks/wide_columns.h"
 
 namespace tabvane {
 
@@ -17,5 +18,9 @@ namespace tabvane {
 // large string, null where missing, then the symbol, unit and note columns
 // asked for, each dictionary-encoded with int32 indices.
 pybind11::capsule arrow_stream_capsule(std::shared_ptr<const table_columns> columns);
+
+// The same for the wide layout: the row dimensions' columns, then each value
+// column under its name, each with its symbol column after it under symbols.
+pybind11::capsule arrow_stream_capsule(std::shared_ptr<const wide_table_columns> columns);
 
 }  // namespace tabvane

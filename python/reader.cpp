@@ -48,6 +48,7 @@ struct dimension_view {
     py::object labels;
     py::object codes;
     bool keyed;
+    bool heading;
     dimension_meaning_view meaning;
 };
 
@@ -58,8 +59,10 @@ struct table_view {
 };
 
 row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers,
-                    bool symbols, const std::optional<std::string>& time) {
+                    bool symbols, const std::optional<std::string>& time, const std::string& layout) {
     if (time && *time != "date") throw py::value_error("time must be 'date' or None, not '" + *time + "'");
+    const auto shape = table_layout_named(layout);
+    if (!shape) throw py::value_error("layout must be 'long' or 'wide', not '" + layout + "'");
     row_options rows;
     rows.symbols = symbols;
     rows.time_dates = time.has_value();
@@ -69,6 +72,7 @@ row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, co
     const auto mode = marker_mode_named(markers);
     if (!mode) throw py::value_error("markers must be 'keep', 'bare' or 'empty', not '" + markers + "'");
     rows.markers = *mode;
+    rows.layout = *shape;
     return rows;
 }
 
@@ -157,7 +161,7 @@ std::vector<dimension_view> dimensions_of(const table_handle& table) {
         const auto& dimension = cube.dimensions[d];
         dimensions.push_back({text(dimension.name), texts(dimension.labels),
                               dimension.has_codes ? py::object(texts(dimension.codes)) : py::object(py::none()),
-                              dimension.keyed, dimension_meaning_of(cube, d)});
+                              dimension.keyed, dimension.heading, dimension_meaning_of(cube, d)});
     }
     return dimensions;
 }
@@ -192,8 +196,8 @@ py::object cells_of(const table_handle& table) {
 
 void to_csv(const table_handle& table, const py::object& output, bool include_codes, bool include_labels,
             bool skip_empty, const std::string& markers, bool symbols, const std::optional<std::string>& time,
-            const py::object& threads) {
-    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time),
+            const std::string& layout, const py::object& threads) {
+    const csv_options options{rows_of(include_codes, include_labels, skip_empty, markers, symbols, time, layout),
                               threads_for(threads)};
     const auto& cube = *table.cube;
     write_to_output(output, cube.source.origin, [&](std::ostream& stream, const progress_hook& progress) {
@@ -212,13 +216,16 @@ void to_json_stat(const table_handle& table, const py::object& output, const py:
 
 table_view view_of(const table_handle& table, bool include_codes, bool include_labels, bool skip_empty,
                    const std::string& markers, bool symbols, const std::optional<std::string>& time,
-                   const std::string& values, bool units, bool notes, const py::object& threads) {
+                   const std::string& layout, const std::string& values, bool units, bool notes,
+                   const py::object& threads) {
     if (values != "number" && values != "text")
         throw py::value_error("values must be 'number' or 'text', not '" + values + "'");
     // Text values show every marker in the value column already.
     if (symbols && values == "text") throw py::value_error("symbols=True needs values='number'");
     column_options options;
-    options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time);
+    options.rows = rows_of(include_codes, include_labels, skip_empty, markers, symbols, time, layout);
+    if (options.rows.layout == table_layout::wide_rows && (units || notes))
+        throw py::value_error("units and notes need layout='long': a wide row holds several cells");
     options.text_values = values == "text";
     options.units = units;
     options.notes = notes;
@@ -230,6 +237,14 @@ table_view view_of(const table_handle& table, bool include_codes, bool include_l
 
 py::capsule arrow_stream(const table_view& view, const py::object&) {
     const auto progress = interrupt_check_unlocked();
+    if (view.options.rows.layout == table_layout::wide_rows) {
+        std::shared_ptr<const wide_table_columns> columns;
+        {
+            const py::gil_scoped_release unlocked;
+            columns = std::make_shared<const wide_table_columns>(collect_wide_columns(*view.cube, view.options, progress));
+        }
+        return arrow_stream_capsule(std::move(columns));
+    }
     std::shared_ptr<const table_columns> columns;
     {
         const py::gil_scoped_release unlocked;
@@ -273,7 +288,7 @@ one. A missing or unreadable file raises the matching OSError.)";
 auto row_arguments() {
     return std::make_tuple(py::kw_only(), py::arg("include_codes") = false, py::arg("include_labels") = true,
                            py::arg("skip_empty") = false, py::arg("markers") = "keep", py::arg("symbols") = false,
-                           py::arg("time") = py::none());
+                           py::arg("time") = py::none(), py::arg("layout") = "long");
 }
 
 // The threads a sink may use; None: set_threads, TABVANE_THREADS or every core.
@@ -317,6 +332,8 @@ void define_reader(py::module_& m) {
         .def_readonly("labels", &dimension_view::labels)
         .def_readonly("codes", &dimension_view::codes, "None when the file gives no CODES")
         .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
+        .def_readonly("heading", &dimension_view::heading,
+                      "True when HEADING names it, False for STUB: layout='wide' runs HEADING across")
         .def_property_readonly("time", [](const dimension_view& d) { return d.meaning.time; },
                                "a time_info for a time dimension (TIMEVAL), else None")
         .def_property_readonly("notes", [](const dimension_view& d) { return d.meaning.notes; })
@@ -371,8 +388,8 @@ void define_reader(py::module_& m) {
         .def_property_readonly("meta", &meta_of)
         .def("__arrow_c_stream__",
              [](const table_handle& t, const py::object& requested) {
-                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "number", false, false,
-                                             py::none()),
+                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "long", "number", false,
+                                             false, py::none()),
                                      requested);
              },
              py::arg("requested_schema") = py::none())
@@ -388,18 +405,19 @@ void define_reader(py::module_& m) {
     define(table, "to_pandas",
            [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
               const std::string& markers, bool symbols, const std::optional<std::string>& time,
-              const std::string& values, bool units, bool notes, const py::object& threads) {
+              const std::string& layout, const std::string& values, bool units, bool notes, const py::object& threads) {
                return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
-                                                 values, units, notes, threads)));
+                                                 layout, values, units, notes, threads)));
            },
            column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
     define(table, "to_parquet",
            [](const table_handle& t, const py::object& path, bool include_codes, bool include_labels, bool skip_empty,
               const std::string& markers, bool symbols, const std::optional<std::string>& time,
-              const std::string& values, bool units, bool notes, const py::object& threads) {
+              const std::string& layout, const std::string& values, bool units, bool notes,
+              const py::object& threads) {
                write_parquet(*t.cube,
                              py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
-                                              values, units, notes, threads)),
+                                              layout, values, units, notes, threads)),
                              path);
            },
            std::tuple_cat(std::make_tuple(py::arg("path")), column_arguments()),

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -55,10 +56,58 @@ std::vector<value_piece> split_dense(const px_cube& cube, std::size_t piece_byte
     return pieces;
 }
 
-// A value of a keyed line takes a few bytes, a zero two.
-std::vector<value_piece> split_keyed(const px_cube& cube, std::size_t piece_bytes) {
+// Where the value that follows `skip` values of a dense piece starts; the
+// piece holds more than `skip` values.
+const char* start_after(const value_piece& piece, std::uint64_t skip) {
+    value_scanner scanner(values_text(piece));
+    std::string_view value;
+    bool quoted = false;
+    for (std::uint64_t v = 0; v <= skip; ++v) scanner.next(value, quoted);
+    return value.data();
+}
+
+// The text from the start of `first` to the end of `last`, both stretches of one data section.
+std::string_view spanning(std::string_view first, std::string_view last) {
+    return {first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data())};
+}
+
+// Each piece starts at the first value of a row: the values before it go to
+// the piece before, and a piece where no row starts joins that piece. A
+// piece that starts at a value's first byte follows no semicolon on its line,
+// as the scanner takes no value after one.
+std::vector<value_piece> align_dense(const std::vector<value_piece>& pieces, std::uint64_t row_cells) {
+    if (row_cells <= 1 || pieces.empty()) return pieces;
+    std::vector<value_piece> aligned{pieces.front()};
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        auto piece = pieces[i];
+        auto& before = aligned.back();
+        const auto skip = (row_cells - piece.first_cell % row_cells) % row_cells;
+        if (skip >= piece.cells) {
+            before.text = spanning(before.text, piece.text);
+            before.cells += piece.cells;
+            continue;
+        }
+        if (skip > 0) {
+            const char* start = start_after(piece, skip);
+            const auto end = piece.text.data() + piece.text.size();
+            before.text = std::string_view(before.text.data(), static_cast<std::size_t>(start - before.text.data()));
+            before.cells += skip;
+            piece = {std::string_view(start, static_cast<std::size_t>(end - start)), false, 0, 0,
+                     piece.first_cell + skip, piece.cells - skip};
+        }
+        aligned.push_back(piece);
+    }
+    return aligned;
+}
+
+// A value of a keyed line takes a few bytes, a zero two. A piece holds a
+// multiple of the combinations whose cells fill whole rows.
+std::vector<value_piece> split_keyed(const px_cube& cube, std::size_t piece_bytes, std::uint64_t row_cells) {
     const auto& plan = cube.plan;
-    const auto per_piece = std::max<std::uint64_t>(1, piece_bytes / 4 / std::max<std::uint64_t>(plan.cells_per_line, 1));
+    const auto cells_per_line = std::max<std::uint64_t>(plan.cells_per_line, 1);
+    const auto step = row_cells / std::gcd(row_cells, cells_per_line);
+    auto per_piece = std::max<std::uint64_t>(1, piece_bytes / 4 / cells_per_line);
+    per_piece = (per_piece + step - 1) / step * step;
     std::vector<value_piece> pieces;
     for (std::uint64_t first = 0; first < plan.combinations; first += per_piece) {
         const auto count = std::min(per_piece, plan.combinations - first);
@@ -74,9 +123,17 @@ value_piece whole_cube(const px_cube& cube) {
     return {cube.data, false, 0, 0, 0, cube.cells.value_or(UINT64_MAX)};
 }
 
-std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads) {
-    if (cube.is_keyed()) return split_keyed(cube, piece_bytes);
-    return split_dense(cube, piece_bytes, threads);
+std::string_view values_text(const value_piece& piece) {
+    auto text = piece.text;
+    if (piece.after_semicolon) text.remove_prefix(std::min(text.size(), text.find_first_of("\n\r")));
+    return text;
+}
+
+std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads,
+                                      std::uint64_t row_cells) {
+    row_cells = std::max<std::uint64_t>(row_cells, 1);
+    if (cube.is_keyed()) return split_keyed(cube, piece_bytes, row_cells);
+    return align_dense(split_dense(cube, piece_bytes, threads), row_cells);
 }
 
 void run_each(std::size_t count, unsigned threads, const piece_job& job, const std::function<void()>& waiting) {

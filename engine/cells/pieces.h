@@ -30,11 +30,18 @@ struct value_piece {
 // The whole cube as one piece.
 value_piece whole_cube(const px_cube& cube);
 
+// A dense piece's text from its first value on: a line that a semicolon
+// before the piece has closed holds no more values.
+std::string_view values_text(const value_piece& piece);
+
 // The pieces of `cube`, each of about `piece_bytes` of its data section (a
 // keyed cube: of as many combinations as hold about that many bytes of
-// values). Counting the values of a dense cube's pieces, which fixes their
-// first cells, runs on up to `threads` threads.
-std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads);
+// values), each starting at a cell that is a multiple of `row_cells`, so
+// that no row of that many cells is split. Counting the values of a dense
+// cube's pieces, which fixes their first cells, runs on up to `threads`
+// threads.
+std::vector<value_piece> split_values(const px_cube& cube, std::size_t piece_bytes, unsigned threads,
+                                      std::uint64_t row_cells = 1);
 
 // What a worker runs for piece `i`; it calls `keep_going` now and then, which
 // throws once the work is to stop.

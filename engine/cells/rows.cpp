@@ -11,6 +11,12 @@ std::optional<marker_mode> marker_mode_named(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<table_layout> table_layout_named(std::string_view name) {
+    if (name == "long") return table_layout::long_rows;
+    if (name == "wide") return table_layout::wide_rows;
+    return std::nullopt;
+}
+
 std::vector<shown_column> shown_columns(const std::vector<cube_dimension>& dimensions, const row_options& rows,
                                         const std::vector<const std::vector<std::int32_t>*>& time_days) {
     std::vector<shown_column> columns;

@@ -22,6 +22,15 @@ enum class marker_mode {
 // The mode that "keep", "bare" or "empty" names; none for any other name.
 std::optional<marker_mode> marker_mode_named(std::string_view name);
 
+// What a row of the table is.
+enum class table_layout {
+    long_rows,  // one row per cell: its dimensions' columns and its value
+    wide_rows,  // one row per combination of the row dimensions, a value column per heading combination
+};
+
+// The layout that "long" or "wide" names; none for any other name.
+std::optional<table_layout> table_layout_named(std::string_view name);
+
 struct row_options {
     bool include_codes = false;
     bool include_labels = true;
@@ -34,6 +43,7 @@ struct row_options {
     // A time dimension (TIMEVAL) shows the first day of each value's period,
     // as one date column in place of its code and label columns.
     bool time_dates = false;
+    table_layout layout = table_layout::long_rows;
 };
 
 // One column of a dimension: its codes, its labels, or its periods' first days.

@@ -20,8 +20,12 @@ namespace tabvane {
 struct cell_cursor {
     static constexpr std::size_t past_end = static_cast<std::size_t>(-1);
 
-    explicit cell_cursor(const std::vector<cube_dimension>& dimensions) {
-        for (const auto& dimension : dimensions) lengths.push_back(dimension.length());
+    explicit cell_cursor(const std::vector<cube_dimension>& dimensions)
+        : cell_cursor(dimensions, 0, dimensions.size()) {}
+
+    // The cursor of the dimensions from `first` up to `end`, as if they were the only ones.
+    cell_cursor(const std::vector<cube_dimension>& dimensions, std::size_t first, std::size_t end) {
+        for (auto d = first; d < end; ++d) lengths.push_back(dimensions[d].length());
         index.assign(lengths.size(), 0);
     }
 
@@ -71,9 +75,7 @@ template <typename consumer>
 void walk_piece(const px_cube& cube, const value_piece& piece, consumer& cells) {
     std::uint64_t left = piece.cells;
     if (!cube.is_keyed()) {
-        auto text = piece.text;
-        if (piece.after_semicolon) text.remove_prefix(std::min(text.size(), text.find_first_of("\n\r")));
-        value_scanner scanner(text);
+        value_scanner scanner(values_text(piece));
         cells.take_values(scanner, left);  // values after the last cell are ignored
         return;
     }

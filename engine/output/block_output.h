@@ -50,6 +50,8 @@ public:
     // then commits.
     char* next_byte() { return block.get() + used; }
     char* limit() { return block.get() + size; }
+    // The block's first byte: what the next delivery starts with.
+    char* first_byte() { return block.get(); }
     // The cells that the rows written since the last delivery stand for.
     void count_cells(std::uint64_t cells) { counted += cells; }
 

@@ -28,7 +28,8 @@ struct csv_options {
 // gives the columns that `rows` asks for; the last column is `value`, left
 // empty for a missing value, whose row `rows.skip_empty` leaves out. Every
 // line ends with one LF; a field is quoted, its double quotes doubled, when
-// it holds a comma, an LF or a double quote.
+// it holds a comma, an LF or a double quote. With `rows.layout` wide_rows,
+// the rows are those of write_wide_csv (wide_csv.h) instead.
 //
 // What `output` receives: blocks of up to a few hundred KiB that hold whole
 // lines, each ending with its LF; a line longer than a block comes in pieces,

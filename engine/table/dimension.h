@@ -19,6 +19,9 @@ struct cube_dimension {
     bool has_values = false;
     bool has_codes = false;
     bool keyed = false;
+    // Named by a HEADING statement, rather than a STUB one: published tables
+    // run its values across.
+    bool heading = false;
 
     // The codes as they are shown: a dimension without CODES shows its labels.
     const item_list& shown_codes() const { return has_codes ? codes : labels; }

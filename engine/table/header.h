@@ -29,7 +29,8 @@ struct dimension_part {
 
 // What the header statements of one language say about the cube.
 struct px_header {
-    // Names from every STUB and HEADING statement, in the order the statements occur.
+    // Names from every STUB and HEADING statement, in the order the statements
+    // occur; `parts` says which statement gave each run of them.
     std::vector<std::string> dimensions;
     std::vector<dimension_part> parts;
     // Value labels and codes by dimension name. The first statement for a name

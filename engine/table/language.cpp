@@ -28,18 +28,24 @@ std::vector<std::string> names_of_part(const px_header& header, bool heading) {
     return names;
 }
 
+// Appends a part of `names` to the merged header, as one STUB or HEADING statement would.
+template <typename iterator>
+void append_part(px_header& merged, bool heading, iterator first, iterator last) {
+    merged.parts.push_back({heading, static_cast<std::size_t>(last - first)});
+    merged.dimensions.insert(merged.dimensions.end(), first, last);
+}
+
 // The default statements' order, each part's names taken from the language
 // where it has that part: the cells stay in the default language's order. A
-// part that the default lacks comes last. `parts` gets the parts made.
-std::vector<std::string> merged_dimensions(const px_header& base, const px_header& own,
-                                           std::vector<dimension_part>& parts) {
+// part that the default lacks comes last.
+void merge_dimensions(const px_header& base, const px_header& own, px_header& merged) {
     const bool own_stub = has_part(own, false);
     const bool own_heading = has_part(own, true);
     if (!own_stub && !own_heading) {
-        parts = base.parts;
-        return base.dimensions;
+        merged.dimensions = base.dimensions;
+        merged.parts = base.parts;
+        return;
     }
-    std::vector<std::string> names;
     bool stub_done = false;
     bool heading_done = false;
     std::size_t at = 0;
@@ -47,13 +53,11 @@ std::vector<std::string> merged_dimensions(const px_header& base, const px_heade
         const bool from_own = part.heading ? own_heading : own_stub;
         auto& done = part.heading ? heading_done : stub_done;
         if (!from_own) {
-            names.insert(names.end(), base.dimensions.begin() + static_cast<std::ptrdiff_t>(at),
-                         base.dimensions.begin() + static_cast<std::ptrdiff_t>(at + part.names));
-            parts.push_back(part);
+            append_part(merged, part.heading, base.dimensions.begin() + static_cast<std::ptrdiff_t>(at),
+                        base.dimensions.begin() + static_cast<std::ptrdiff_t>(at + part.names));
         } else if (!done) {
             const auto translated = names_of_part(own, part.heading);
-            names.insert(names.end(), translated.begin(), translated.end());
-            parts.push_back({part.heading, translated.size()});
+            append_part(merged, part.heading, translated.begin(), translated.end());
             done = true;
         }
         at += part.names;
@@ -62,10 +66,8 @@ std::vector<std::string> merged_dimensions(const px_header& base, const px_heade
         const bool wanted = heading ? own_heading && !heading_done : own_stub && !stub_done;
         if (!wanted) continue;
         const auto translated = names_of_part(own, heading);
-        names.insert(names.end(), translated.begin(), translated.end());
-        parts.push_back({heading, translated.size()});
+        append_part(merged, heading, translated.begin(), translated.end());
     }
-    return names;
 }
 
 // The list that the language gives the dimension, or else the default
@@ -117,7 +119,7 @@ std::string resolve_language(const px_header& base, std::string_view asked) {
 
 px_header merge_language(const px_header& base, const px_header& own) {
     px_header merged;
-    merged.dimensions = merged_dimensions(base, own, merged.parts);
+    merge_dimensions(base, own, merged);
     for (std::size_t d = 0; d < merged.dimensions.size(); ++d) {
         const auto& name = merged.dimensions[d];
         const auto* base_name = d < base.dimensions.size() ? &base.dimensions[d] : nullptr;

@@ -34,10 +34,19 @@ item_list take_items(list_map& lists, const std::string& name, bool last, bool& 
     return last ? std::move(entry->second) : entry->second;
 }
 
+// Whether each dimension, by position, was named by a HEADING statement.
+std::vector<bool> heading_positions(const px_header& header) {
+    std::vector<bool> heading;
+    for (const auto& part : header.parts) heading.insert(heading.end(), part.names, part.heading);
+    heading.resize(header.dimensions.size(), false);
+    return heading;
+}
+
 std::vector<cube_dimension> settle_dimensions(px_header& header) {
     check_counts(header);
     std::unordered_map<std::string_view, std::size_t> left;
     for (const auto& name : header.dimensions) ++left[name];
+    const auto heading = heading_positions(header);
     std::vector<cube_dimension> dimensions;
     for (const auto& name : header.dimensions) {
         const bool last = --left[name] == 0;
@@ -48,6 +57,7 @@ std::vector<cube_dimension> settle_dimensions(px_header& header) {
         // A dimension without VALUES has its own name as its only label.
         if (!dimension.has_values) dimension.labels = {name};
         dimension.keyed = header.key_names.count(name) > 0;
+        dimension.heading = heading[dimensions.size()];
         dimensions.push_back(std::move(dimension));
     }
     return dimensions;

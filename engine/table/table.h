@@ -30,6 +30,8 @@ struct px_cube {
     px_source source;
     header_statements header;
     std::string_view data;  // the data section, from just past "DATA="
+    // In the order of the STUB and HEADING statements, which is the cells'
+    // order: the last one varies fastest.
     std::vector<cube_dimension> dimensions;
     // The STUB and HEADING statements that named the dimensions, in order.
     std::vector<dimension_part> parts;

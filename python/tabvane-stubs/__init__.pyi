@@ -65,6 +65,8 @@ class dimension:
     @property
     def keyed(self) -> bool: ...
     @property
+    def heading(self) -> bool: ...
+    @property
     def time(self) -> time_info | None: ...
     @property
     def notes(self) -> list[note]: ...
@@ -139,6 +141,7 @@ class px_table:
         markers: _markers = "keep",
         symbols: bool = False,
         time: Literal["date"] | None = None,
+        layout: Literal["long", "wide"] = "long",
         threads: int | None = None,
     ) -> None: ...
     def to_json_stat(
@@ -156,6 +159,7 @@ class px_table:
         markers: _markers = "keep",
         symbols: bool = False,
         time: Literal["date"] | None = None,
+        layout: Literal["long", "wide"] = "long",
         values: Literal["number", "text"] = "number",
         units: bool = False,
         notes: bool = False,
@@ -171,6 +175,7 @@ class px_table:
         markers: _markers = "keep",
         symbols: bool = False,
         time: Literal["date"] | None = None,
+        layout: Literal["long", "wide"] = "long",
         values: Literal["number", "text"] = "number",
         units: bool = False,
         notes: bool = False,
@@ -186,6 +191,7 @@ class px_table:
         markers: _markers = "keep",
         symbols: bool = False,
         time: Literal["date"] | None = None,
+        layout: Literal["long", "wide"] = "long",
         values: Literal["number", "text"] = "number",
         units: bool = False,
         notes: bool = False,

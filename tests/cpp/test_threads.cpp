@@ -51,6 +51,12 @@ const cube_case cubes[] = {
     {"keys_with_missing_combinations",
      "STUB=\"k\",\"x\";\nVALUES(\"k\")=\"p\",\"q\",\"r\",\"s\";\nVALUES(\"x\")=\"1\",\"2\",\"3\";\n"
      "KEYS(\"k\")=VALUES;\nDATA=\n\"q\",1 2 \".\"\n\"s\",4 \"5\" 6\n"},
+    // A keyed line holds three wide rows.
+    {"keys_whose_lines_hold_several_wide_rows",
+     "STUB=\"k\",\"m\";\nHEADING=\"x\",\"y\";\nVALUES(\"k\")=\"p\",\"q\",\"r\",\"s\",\"t\";\n"
+     "VALUES(\"m\")=\"1\",\"2\",\"3\";\nVALUES(\"x\")=\"a\",\"b\";\nVALUES(\"y\")=\"c\",\"d\";\n"
+     "KEYS(\"k\")=VALUES;\nDATA=\n\"q\",1 . 3 4 . . . . 5 6 7 8\n\"s\",.. 6 \"-\" 8 9 10 11 12 13 14 15 16\n"
+     "\"t\",\".\" . . . 1 2 3 4 \"..\" 5 6 7\n"},
 };
 
 std::string csv_of(const px_cube& cube, const csv_options& options) {
@@ -82,11 +88,18 @@ std::string described(const table_columns& table) {
     return text;
 }
 
-row_options rows_with(bool skip_empty, marker_mode markers) {
+row_options rows_with(bool skip_empty, marker_mode markers, table_layout layout = table_layout::long_rows) {
     row_options rows;
     rows.include_codes = true;
     rows.skip_empty = skip_empty;
     rows.markers = markers;
+    rows.layout = layout;
+    return rows;
+}
+
+row_options wide_with_symbols() {
+    auto rows = rows_with(true, marker_mode::keep, table_layout::wide_rows);
+    rows.symbols = true;
     return rows;
 }
 
@@ -94,7 +107,9 @@ class thread_cases : public ::testing::TestWithParam<cube_case> {};
 
 TEST_P(thread_cases, every_piece_size_and_thread_count_gives_the_csv_of_one_thread) {
     const auto cube = read_text(GetParam().px);
-    for (const auto& rows : {rows_with(false, marker_mode::keep), rows_with(true, marker_mode::empty)}) {
+    for (const auto& rows : {rows_with(false, marker_mode::keep), rows_with(true, marker_mode::empty),
+                             rows_with(false, marker_mode::keep, table_layout::wide_rows),
+                             rows_with(true, marker_mode::empty, table_layout::wide_rows), wide_with_symbols()}) {
         const auto expected = csv_of(cube, {rows, 1});
         for (const std::size_t piece_bytes : {1, 3, 17, 64, 4096})
             for (const unsigned threads : {2u, 3u, 7u}) {

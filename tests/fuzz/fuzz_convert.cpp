@@ -18,6 +18,7 @@
 #include "engine/errors.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
+#include "engine/sinks/wide_columns.h"
 #include "engine/source/encoding.h"
 #include "engine/source/gzip.h"
 #include "engine/source/source.h"
@@ -354,6 +355,38 @@ void check_meaning(std::string_view px, const fuzz_options& options, const std::
         if (column.dates && column.indices.size != table.rows * 4) broken("a date column has a day a row", column.name);
 }
 
+// The wide CSV of a file that reads: no more lines than the long one, the
+// same bytes on several threads cut into small pieces, and its rows in the
+// wide columns.
+void check_wide(std::string_view px, const fuzz_options& options, const std::string& long_csv) {
+    auto wide = options;
+    wide.rows.layout = tabvane::table_layout::wide_rows;
+    const auto one = write_csv_of([&] { return read_source(px, wide); }, wide);
+    if (one.too_large) return;
+    if (!one.error.empty()) {
+        if (one.error != "HEADING has too many combinations for the wide layout")
+            broken("the wide layout fails no file that reads", one.error);
+        return;
+    }
+    if (line_count(one.csv) > line_count(long_csv)) broken("a wide row holds one cell or more", one.csv);
+    bounded_buffer buffer;
+    std::ostream output(&buffer);
+    tabvane::csv_options threads{wide.rows, 3};
+    threads.piece_bytes = 7;
+    try {
+        tabvane::write_csv(read_source(px, wide), threads, output);
+    } catch (const output_too_large&) {
+        return;
+    }
+    if (buffer.text != one.csv) broken("the wide CSV is the same on three threads", buffer.text);
+    tabvane::column_options columns;
+    columns.rows = wide.rows;
+    const auto table = tabvane::collect_wide_columns(read_source(px, wide), columns);
+    if (table.rows + 1 != line_count(one.csv)) broken("the wide columns hold the wide CSV's rows", one.csv);
+    for (const auto& values : table.values)
+        if (values.rows != table.rows) broken("every wide value column has a value a row", one.csv);
+}
+
 // Where the reader's text is the bytes as they are, it reads them as convert does.
 bool reads_as_convert(std::string_view px, const std::string& encoding) {
     if (tabvane::is_gzip(px)) return false;
@@ -378,6 +411,7 @@ void check_reader(std::string_view px, const fuzz_options& options, const outcom
         broken("a decoded source gives a UTF-8 CSV", csv.csv);
     check_columns(*columns.table, csv.csv);
     check_meaning(px, options, csv.csv);
+    check_wide(px, options, csv.csv);
 }
 
 std::string with_line_ends(std::string_view text, std::string_view line_end) {

@@ -112,7 +112,7 @@ def test_help_and_version():
 
 
 OPTIONS_IN_HELP = ["--codes", "--no-labels", "--skip-empty", "--encoding E", "--language L", "--markers M", "--symbols",
-                   "--time date", "--format F", "--info",
+                   "--time date", "--layout L", "--format F", "--info",
                    "-t, --threads N", "-o, --output FILE", "-d, --output-dir DIR", "-j, --jobs N", "--progress",
                    "-q, --quiet",
                    "-h, --help", "-V, --version"]

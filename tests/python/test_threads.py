@@ -25,6 +25,11 @@ CSV_OPTIONS = [
     pytest.param(dict(include_codes=True, skip_empty=True, markers="empty"), id="codes, skip_empty, markers empty"),
 ]
 TABLE_OPTIONS = CSV_OPTIONS + [pytest.param(dict(values="text"), id="values text")]
+# The wide rows start at pieces' first cells, whatever the pieces.
+CSV_LAYOUTS = CSV_OPTIONS + [
+    pytest.param(dict(layout="wide", include_codes=True, skip_empty=True, markers="empty"),
+                 id="wide, codes, skip_empty, markers empty"),
+]
 
 
 def generator():
@@ -82,7 +87,7 @@ def arrow_of(px, threads, **options):
 
 
 @needs_corpus
-@pytest.mark.parametrize("options", CSV_OPTIONS)
+@pytest.mark.parametrize("options", CSV_LAYOUTS)
 @pytest.mark.parametrize("path", RAW, ids=lambda p: p.name)
 def test_every_real_file_gives_the_csv_of_one_thread(path, options):
     px = read(path)
@@ -101,7 +106,7 @@ def test_every_real_file_gives_the_columns_of_one_thread(path, options):
         assert arrow_of(px, threads, **options).equals(one), f"{threads} threads"
 
 
-@pytest.mark.parametrize("options", CSV_OPTIONS)
+@pytest.mark.parametrize("options", CSV_LAYOUTS)
 def test_a_large_cube_gives_the_csv_of_one_thread_on_a_path(cube, options, tmp_path):
     px = read(cube)
     written = {}
@@ -109,7 +114,10 @@ def test_a_large_cube_gives_the_csv_of_one_thread_on_a_path(cube, options, tmp_p
         written[threads] = tmp_path / f"{threads}.csv"
         px.to_csv(written[threads], threads=threads, **options)
     one = written[1].read_bytes()
-    assert one.count(b"\n") > 100_000
+    if options.get("layout") == "wide":
+        assert len(one) > 1_000_000  # a few rows, each longer than a block
+    else:
+        assert one.count(b"\n") > 100_000
     for threads in COUNTS:
         assert written[threads].read_bytes() == one, f"{threads} threads"
 
