@@ -8,8 +8,8 @@
 
 namespace tabvane::cli {
 
-px_cube read_input(const std::string& path, const options& chosen, std::string_view name,
-                   const progress_hook& progress, large_files how) {
+px_cube read_input(const std::string& path, const options& chosen, std::string_view name, const progress_hook& progress,
+                   large_files how) {
     auto input = naming_file_errors(path, [&] {
         return path == "-" ? read_descriptor(STDIN_FILENO, progress, how) : read_file(path, progress, how);
     });
@@ -20,8 +20,8 @@ px_cube read_input(const std::string& path, const options& chosen, std::string_v
     }
 }
 
-void write_output(const px_cube& cube, const output_file& output, const options& chosen,
-                  const progress_hook& progress, core_share* cores) {
+void write_output(const px_cube& cube, const output_file& output, const options& chosen, const progress_hook& progress,
+                  core_share* cores) {
     write_into(output, [&](std::ostream& stream) { chosen.format->write(cube, chosen, stream, progress, cores); });
 }
 

@@ -24,7 +24,7 @@ px_cube read_input(const std::string& path, const options& chosen, std::string_v
 // Writes `cube` in its format into `output` on the threads --threads asks
 // for, or with `cores` on those that a batch shares; `progress` hears of the
 // cells done.
-void write_output(const px_cube& cube, const output_file& output, const options& chosen,
-                  const progress_hook& progress, core_share* cores = nullptr);
+void write_output(const px_cube& cube, const output_file& output, const options& chosen, const progress_hook& progress,
+                  core_share* cores = nullptr);
 
 }  // namespace tabvane::cli

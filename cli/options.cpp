@@ -168,7 +168,8 @@ std::optional<std::string> set_valued(std::string_view name, const std::string& 
 
 // One input without -d; with -d, named files and no other output.
 command check_batch(const options& chosen) {
-    if (chosen.info && chosen.format != &csv_format()) return usage_error{"--info and --format cannot be used together"};
+    if (chosen.info && chosen.format != &csv_format())
+        return usage_error{"--info and --format cannot be used together"};
     if (chosen.output_dir.empty()) {
         if (chosen.jobs != 0) return usage_error{"-j needs -d"};
         if (chosen.inputs.size() > 1) return usage_error{"more than one input: '" + chosen.inputs[1] + "'"};
@@ -209,7 +210,8 @@ command parse_arguments(int argc, const char* const* argv) {
         } else if (arg.substr(0, 2) == "-o") {
             chosen.output = arg.substr(2);
         } else if (const auto short_name = long_form(arg); short_name && arg.size() > 2) {
-            if (const auto problem = set_valued(*short_name, std::string(arg.substr(2)), chosen)) return usage_error{*problem};
+            if (const auto problem = set_valued(*short_name, std::string(arg.substr(2)), chosen))
+                return usage_error{*problem};
         } else if (short_name) {
             if (i + 1 == argc) return usage_error{"option '" + std::string(arg) + "' needs a value"};
             if (const auto problem = set_valued(*short_name, argv[++i], chosen)) return usage_error{*problem};

@@ -99,7 +99,8 @@ void progress_line::draw(std::chrono::steady_clock::time_point start) {
     std::string line = "\r\x1b[Ktabvane: " + share_text(counters.work_done.load(), counters.work_total, seconds) +
                        in_millions(cells) + "cells, " + in_millions(cells / seconds) + "cells/s";
     if (counters.files_total > 1)
-        line += ", " + std::to_string(counters.files_done.load()) + "/" + std::to_string(counters.files_total) + " files";
+        line +=
+            ", " + std::to_string(counters.files_done.load()) + "/" + std::to_string(counters.files_total) + " files";
     write_quietly(line);
     drawn = true;
 }

@@ -22,7 +22,8 @@ std::string read_all(std::istream& input) {
     std::size_t size = 0;
     for (;;) {
         text.resize(capacity);
-        size += static_cast<std::size_t>(source->sgetn(text.data() + size, static_cast<std::streamsize>(capacity - size)));
+        size +=
+            static_cast<std::size_t>(source->sgetn(text.data() + size, static_cast<std::streamsize>(capacity - size)));
         if (size < capacity) break;  // a short read is the end of the stream
         capacity *= 2;
     }
@@ -32,8 +33,7 @@ std::string read_all(std::istream& input) {
 
 }  // namespace
 
-void convert_text(std::string_view text, std::ostream& output, const row_options& rows,
-                  const progress_hook& progress) {
+void convert_text(std::string_view text, std::ostream& output, const row_options& rows, const progress_hook& progress) {
     read_options defaults;
     defaults.keep_meta = false;
     const auto cube = read_cube(source_as_it_is({byte_buffer::borrow(text), {}}), defaults);

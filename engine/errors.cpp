@@ -52,8 +52,8 @@ void fail_no_data_section_in(const missing_data_section& e, std::string_view nam
 }
 
 void fail_count_mismatch(std::string_view name, std::size_t values, std::size_t codes) {
-    fail(text(message_start::count_mismatch) + text(name) + "': " + std::to_string(values) +
-         " values vs " + std::to_string(codes) + " codes");
+    fail(text(message_start::count_mismatch) + text(name) + "': " + std::to_string(values) + " values vs " +
+         std::to_string(codes) + " codes");
 }
 
 void fail_keys_not_leading(std::string_view name) {
@@ -69,8 +69,8 @@ void fail_combination_listed_twice(std::string_view keys) {
 }
 
 void fail_line_value_count(std::string_view keys, std::uint64_t values, std::uint64_t cells) {
-    fail("KEYS line " + text(keys) + " has " + std::to_string(values) + " values for " +
-         std::to_string(cells) + " cells");
+    fail("KEYS line " + text(keys) + " has " + std::to_string(values) + " values for " + std::to_string(cells) +
+         " cells");
 }
 
 void fail_line_without_keys(std::size_t key_count, std::string_view line) {
@@ -130,19 +130,18 @@ std::string code_point_of(std::string_view character) {
 
 void fail_unwritable_character(std::string_view character, std::string_view code_page, std::string_view where) {
     const auto printable = utf8_sequence_length(character) > 0 && static_cast<unsigned char>(character[0]) >= 0x20;
-    fail("Character " + (printable ? "'" + text(character) + "' (" + code_point_of(character) + ")"
-                                   : code_point_of(character)) +
+    fail("Character " +
+         (printable ? "'" + text(character) + "' (" + code_point_of(character) + ")" : code_point_of(character)) +
          " in " + text(where) + " cannot be written in " + shown_name(code_page));
 }
 
 void fail_no_column(std::string_view name, std::string_view keyword, std::string_view columns) {
-    fail("No column '" + shown_name(name) + "' (" + text(keyword) + ") in the table; its columns are " +
-         text(columns));
+    fail("No column '" + shown_name(name) + "' (" + text(keyword) + ") in the table; its columns are " + text(columns));
 }
 
 void fail_column_used_twice(std::string_view name) {
-    fail("Column '" + shown_name(name) + "' is named twice: a column is one dimension, the values, the symbols "
-         "or a dimension's codes");
+    fail("Column '" + shown_name(name) +
+         "' is named twice: a column is one dimension, the values, the symbols or a dimension's codes");
 }
 
 void fail_no_dimensions() { fail("The table has no dimension column: a PX file needs at least one"); }
@@ -168,8 +167,7 @@ void fail_combination_twice(std::string_view combination, std::uint64_t first_ro
          std::to_string(second_row) + ", counting from 0)");
 }
 
-void fail_two_codes(std::string_view dimension, std::string_view label, std::string_view code,
-                    std::string_view other) {
+void fail_two_codes(std::string_view dimension, std::string_view label, std::string_view code, std::string_view other) {
     fail("Value '" + text(label) + "' of dimension '" + text(dimension) + "' has two codes, '" + text(code) +
          "' and '" + text(other) + "'");
 }
@@ -201,9 +199,9 @@ void fail_not_a_period(std::string_view value, std::string_view unit, std::strin
 void fail_bad_metadata(std::string_view problem) { fail(text(problem)); }
 
 void fail_write_language(std::string_view asked, std::string_view read) {
-    fail("A px_table is written in the language it was read in ('" + text(read) + "') or, with language=None, in "
-         "all its languages; to write '" + shown_name(asked) + "', read the file with language='" +
-         shown_name(asked) + "'");
+    const auto read_in = "A px_table is written in the language it was read in ('" + text(read) + "')";
+    fail(read_in + " or, with language=None, in all its languages; to write '" + shown_name(asked) +
+         "', read the file with language='" + shown_name(asked) + "'");
 }
 
 }  // namespace tabvane

@@ -133,7 +133,7 @@ public:
 // Writing PX. A character (its UTF-8 bytes) that the output's code page
 // lacks, and where it stands (a keyword, or the data section).
 [[noreturn]] void fail_unwritable_character(std::string_view character, std::string_view code_page,
-                                           std::string_view where);
+                                            std::string_view where);
 
 // A column that a keyword names (stub=, value=, ...) is not in the table;
 // `columns` lists the table's.

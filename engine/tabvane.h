@@ -47,7 +47,7 @@
 #include "engine/output/output_file.h"
 #include "engine/sinks/columns.h"
 #include "engine/sinks/csv_writer.h"
-#include "engine/sinks/json_stat.h"
 #include "engine/sinks/info.h"
+#include "engine/sinks/json_stat.h"
 #include "engine/source/source.h"
 #include "engine/table/table.h"

@@ -66,9 +66,7 @@ inline std::string_view next_line(std::string_view text, std::size_t& pos) {
 }
 
 // A dense data line holds values up to its first semicolon; quotes play no part.
-inline std::string_view before_first_semicolon(std::string_view line) {
-    return line.substr(0, line.find(';'));
-}
+inline std::string_view before_first_semicolon(std::string_view line) { return line.substr(0, line.find(';')); }
 
 // A keyed data line starts with quoted keys, which may hold semicolons: its
 // data ends at the first semicolon outside double quotes.
@@ -94,7 +92,12 @@ inline std::string_view utf8_prefix(std::string_view text, std::size_t size) {
 inline std::size_t utf8_sequence_length(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const auto lead = byte(0);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
     if (length == 0 || length > text.size()) return 0;
     for (std::size_t i = 1; i < length; ++i)
         if ((byte(i) & 0xC0) != 0x80) return 0;

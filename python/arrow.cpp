@@ -60,8 +60,15 @@ void release_schema(ArrowSchema* schema) { release_node<schema_node>(schema); }
 void fill_schema(ArrowSchema& out, std::string format, std::string name, int64_t flags, std::size_t children) {
     auto* node = new schema_node{std::move(format), std::move(name), {}, std::vector<ArrowSchema>(children), {}};
     for (auto& child : node->children) node->child_pointers.push_back(&child);
-    out = ArrowSchema{node->format.c_str(), node->name.c_str(), nullptr, flags,
-                      static_cast<int64_t>(children), node->child_pointers.data(), nullptr, release_schema, node};
+    out = ArrowSchema{node->format.c_str(),
+                      node->name.c_str(),
+                      nullptr,
+                      flags,
+                      static_cast<int64_t>(children),
+                      node->child_pointers.data(),
+                      nullptr,
+                      release_schema,
+                      node};
 }
 
 // Consumers may refuse a null data buffer, even for an empty array.
@@ -120,8 +127,16 @@ array_node* fill_array(ArrowArray& out, const columns_ptr& columns, int64_t leng
                        std::vector<const void*> buffers, std::size_t children) {
     auto* node = new array_node{columns, std::move(buffers), {}, std::vector<ArrowArray>(children), {}};
     for (auto& child : node->children) node->child_pointers.push_back(&child);
-    out = ArrowArray{length, nulls, 0, static_cast<int64_t>(node->buffers.size()), static_cast<int64_t>(children),
-                     node->buffers.data(), node->child_pointers.data(), nullptr, release_array, node};
+    out = ArrowArray{length,
+                     nulls,
+                     0,
+                     static_cast<int64_t>(node->buffers.size()),
+                     static_cast<int64_t>(children),
+                     node->buffers.data(),
+                     node->child_pointers.data(),
+                     nullptr,
+                     release_array,
+                     node};
     return node;
 }
 
@@ -145,15 +160,13 @@ void fill_values(array_node& node, std::size_t& at, const columns_ptr& owner, co
     auto& values = node.children[at++];
     if (columns.text_values)
         fill_array(values, owner, rows, nulls, {validity, columns.text_offsets.data(), columns.text_data.data()}, 0);
-    else
-        fill_array(values, owner, rows, nulls, {validity, columns.numbers.data()}, 0);
+    else fill_array(values, owner, rows, nulls, {validity, columns.numbers.data()}, 0);
     for (const auto& extra : columns.extras) {
         auto& child = node.children[at++];
         const auto extra_nulls = static_cast<int64_t>(extra.null_count);
-        auto* child_node = fill_array(child, owner, rows, extra_nulls,
-                                      {extra_nulls > 0 ? extra.validity.data() : nullptr,
-                                       data_or_empty(extra.indices.data())},
-                                      0);
+        auto* child_node =
+            fill_array(child, owner, rows, extra_nulls,
+                       {extra_nulls > 0 ? extra.validity.data() : nullptr, data_or_empty(extra.indices.data())}, 0);
         fill_dictionary(*child_node, child, owner, extra.dictionary);
     }
 }

@@ -41,20 +41,28 @@ bool is_decimal_format(std::string_view format) {
 
 std::int64_t integer_at(const ArrowArray& array, char format, std::int64_t i) {
     switch (format) {
-        case 'c': return load<std::int8_t>(array.buffers[1], i);
-        case 'C': return load<std::uint8_t>(array.buffers[1], i);
-        case 's': return load<std::int16_t>(array.buffers[1], i);
-        case 'S': return load<std::uint16_t>(array.buffers[1], i);
-        case 'i': return load<std::int32_t>(array.buffers[1], i);
-        case 'I': return load<std::uint32_t>(array.buffers[1], i);
-        default: return load<std::int64_t>(array.buffers[1], i);
+        case 'c':
+            return load<std::int8_t>(array.buffers[1], i);
+        case 'C':
+            return load<std::uint8_t>(array.buffers[1], i);
+        case 's':
+            return load<std::int16_t>(array.buffers[1], i);
+        case 'S':
+            return load<std::uint16_t>(array.buffers[1], i);
+        case 'i':
+            return load<std::int32_t>(array.buffers[1], i);
+        case 'I':
+            return load<std::uint32_t>(array.buffers[1], i);
+        default:
+            return load<std::int64_t>(array.buffers[1], i);
     }
 }
 
 void append_integer(const ArrowArray& array, char format, std::int64_t i, std::string& out) {
     char digits[24];
-    const auto end = format == 'L' ? std::to_chars(digits, digits + sizeof digits, load<std::uint64_t>(array.buffers[1], i)).ptr
-                                   : std::to_chars(digits, digits + sizeof digits, integer_at(array, format, i)).ptr;
+    const auto end = format == 'L'
+                         ? std::to_chars(digits, digits + sizeof digits, load<std::uint64_t>(array.buffers[1], i)).ptr
+                         : std::to_chars(digits, digits + sizeof digits, integer_at(array, format, i)).ptr;
     out.append(digits, end);
 }
 
@@ -171,7 +179,8 @@ void append_text_token(std::string_view text, const arrow_column& column, std::u
         out += text;
         return;
     }
-    const auto bare = text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
+    const auto bare =
+        text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
     if (!is_px_symbol(bare)) fail_not_a_number(column.name, text, row);
     out.append("\"").append(bare).append("\"");
 }
@@ -287,7 +296,8 @@ void append_value_token(const arrow_column& column, std::size_t batch, std::uint
     const auto at = locate(column, batch, row);
     if (is_integer_format(at.format)) append_integer(*at.array, at.format[0], at.index, out);
     else if (is_decimal_format(at.format)) append_decimal(*at.array, at.format, at.index, out);
-    else if (is_string_format(at.format)) append_text_token(string_at(*at.array, at.format, at.index), column, table_row, out);
+    else if (is_string_format(at.format))
+        append_text_token(string_at(*at.array, at.format, at.index), column, table_row, out);
     else if (!append_float(*at.array, at.format, at.index, out)) {
         if (!std::isnan(at.format == "f" ? load<float>(at.array->buffers[1], at.index)
                                          : load<double>(at.array->buffers[1], at.index)))

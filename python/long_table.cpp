@@ -153,7 +153,8 @@ row_dimension read_dimension(const arrow_table& arrow, const arrow_column& colum
 
 // A marker as the data section holds it, in quotes.
 void append_marker(std::string_view marker, std::uint64_t row, std::string& token) {
-    if (std::any_of(marker.begin(), marker.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+    if (std::any_of(marker.begin(), marker.end(),
+                    [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
         fail_blank_in_value(marker, row);
     const auto start = token.size();
     token.append("\"").append(marker).append("\"");
@@ -210,8 +211,10 @@ std::string content_dimension_of(const row_table& rows, const std::vector<std::p
     }
     std::string listed;
     for (const auto& content : contents) listed += (listed.empty() ? "'" : ", '") + content + "'";
-    fail_bad_metadata("units= by content needs a dimension whose values are its contents, each once: "
-                      "no dimension has the values " + listed);
+    fail_bad_metadata(
+        "units= by content needs a dimension whose values are its contents, each once: "
+        "no dimension has the values " +
+        listed);
 }
 
 }  // namespace tabvane

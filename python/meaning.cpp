@@ -71,7 +71,8 @@ py::str text(std::string_view bytes) {
 dimension_meaning_view dimension_meaning_of(const px_cube& cube, std::size_t index) {
     const auto& dimension = cube.dimensions[index];
     if (index >= cube.meaning.dimensions.size()) {
-        return {py::none(), py::list(), py::dict(), py::none(), py::none(), py::none(), py::none(), py::dict(), py::dict()};
+        return {py::none(), py::list(), py::dict(), py::none(), py::none(),
+                py::none(), py::none(), py::dict(), py::dict()};
     }
     const auto& meaning = cube.meaning.dimensions[index];
     py::dict value_notes;
@@ -84,11 +85,18 @@ dimension_meaning_view dimension_meaning_of(const px_cube& cube, std::size_t ind
     if (meaning.eliminated.how == elimination::kind::yes) eliminated = py::bool_(true);
     else if (meaning.eliminated.how == elimination::kind::value) eliminated = text(meaning.eliminated.value);
     py::dict hierarchy;
-    for (const auto& [child, parent] : meaning.parents) hierarchy[label_at(dimension, child)] = label_at(dimension, parent);
+    for (const auto& [child, parent] : meaning.parents)
+        hierarchy[label_at(dimension, child)] = label_at(dimension, parent);
     py::dict precision;
     for (const auto& [position, digits] : meaning.precision) precision[label_at(dimension, position)] = digits;
-    return {time_object(meaning.time), note_list(meaning.notes), value_notes, eliminated,
-            text_or_none(meaning.variable_type), text_or_none(meaning.domain), text_or_none(meaning.map), hierarchy,
+    return {time_object(meaning.time),
+            note_list(meaning.notes),
+            value_notes,
+            eliminated,
+            text_or_none(meaning.variable_type),
+            text_or_none(meaning.domain),
+            text_or_none(meaning.map),
+            hierarchy,
             precision};
 }
 
@@ -150,15 +158,15 @@ void define_meaning(py::module_& m) {
         .def_readonly("text", &note_view::text)
         .def_readonly("mandatory", &note_view::mandatory)
         .def("__repr__", [](const note_view& n) {
-            return "<tabvane.note" + std::string(n.mandatory ? " (mandatory) " : " ") + py::repr(n.text).cast<std::string>() + ">";
+            return "<tabvane.note" + std::string(n.mandatory ? " (mandatory) " : " ") +
+                   py::repr(n.text).cast<std::string>() + ">";
         });
     py::class_<time_view>(m, "time_info", "A time dimension: TIMEVAL's unit and the first day of each value's period.")
         .def_readonly("unit", &time_view::unit, "A, H, Q, M, W or D")
         .def_readonly("periods", &time_view::periods, "a datetime.date for each value; None when they cannot be read")
         .def_readonly("problem", &time_view::problem, "why the periods cannot be read, or None")
-        .def("__repr__", [](const time_view& t) {
-            return "<tabvane.time_info " + py::repr(t.unit).cast<std::string>() + ">";
-        });
+        .def("__repr__",
+             [](const time_view& t) { return "<tabvane.time_info " + py::repr(t.unit).cast<std::string>() + ">"; });
     py::class_<cell_note_view>(m, "cell_note", "A note on the cells its selector picks.")
         .def_readonly("selector", &cell_note_view::selector, "a label (or code) per dimension, None for any")
         .def_readonly("text", &cell_note_view::text)

@@ -9,8 +9,8 @@
 #include "python/path_mode.h"
 #include "python/paths.h"
 #include "python/reader.h"
-#include "python/writer.h"
 #include "python/threads.h"
+#include "python/writer.h"
 
 namespace py = pybind11;
 
@@ -30,8 +30,8 @@ constexpr const char* convert_doc = R"(
 // Two str objects are paths; anything else is read and written as file objects.
 // Path mode releases the interpreter lock while it works; file-object mode
 // holds it, as it calls into Python for every line.
-void convert(const py::object& input, const py::object& output, bool include_codes,
-             bool include_labels, bool skip_empty) {
+void convert(const py::object& input, const py::object& output, bool include_codes, bool include_labels,
+             bool skip_empty) {
     if (py::isinstance<py::str>(input) && py::isinstance<py::str>(output)) {
         const auto input_path = tabvane::path_bytes(input);
         const auto output_path = tabvane::path_bytes(output);
@@ -46,9 +46,8 @@ void convert(const py::object& input, const py::object& output, bool include_cod
 PYBIND11_MODULE(tabvane, m) {
     tabvane::register_error_translation();
     m.attr("__version__") = TABVANE_VERSION;
-    m.def("convert", &convert, py::arg("input"), py::arg("output"),
-          py::arg("include_codes") = false, py::arg("include_labels") = true,
-          py::arg("skip_empty") = false, convert_doc);
+    m.def("convert", &convert, py::arg("input"), py::arg("output"), py::arg("include_codes") = false,
+          py::arg("include_labels") = true, py::arg("skip_empty") = false, convert_doc);
     tabvane::define_reader(m);
     tabvane::define_threads(m);
     tabvane::define_writer(m);

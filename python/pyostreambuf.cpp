@@ -101,7 +101,8 @@ void pyostreambuf::hand_over(PyObject* line) {
         }
         if (written >= size) return;
         if (written <= 0) {
-            const auto message = "write() returned " + std::to_string(written) + " for " + std::to_string(size) + " bytes";
+            const auto message =
+                "write() returned " + std::to_string(written) + " for " + std::to_string(size) + " bytes";
             PyErr_SetString(PyExc_OSError, message.c_str());
             throw py::error_already_set();
         }

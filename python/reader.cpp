@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/errors.h"
@@ -20,8 +20,8 @@
 #include "python/interrupts.h"
 #include "python/meaning.h"
 #include "python/object_mode.h"
-#include "python/path_mode.h"
 #include "python/parquet.h"
+#include "python/path_mode.h"
 #include "python/paths.h"
 #include "python/threads.h"
 #include "python/urls.h"
@@ -58,8 +58,8 @@ struct table_view {
     column_options options;
 };
 
-row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers,
-                    bool symbols, const std::optional<std::string>& time, const std::string& layout) {
+row_options rows_of(bool include_codes, bool include_labels, bool skip_empty, const std::string& markers, bool symbols,
+                    const std::optional<std::string>& time, const std::string& layout) {
     if (time && *time != "date") throw py::value_error("time must be 'date' or None, not '" + *time + "'");
     const auto shape = table_layout_named(layout);
     if (!shape) throw py::value_error("layout must be 'long' or 'wide', not '" + layout + "'");
@@ -115,7 +115,8 @@ std::shared_ptr<const px_cube> read_path(const py::object& source, const std::st
         const py::gil_scoped_release unlocked;
         try {
             auto input = read_file(path, progress);
-            cube = std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading));
+            cube =
+                std::make_shared<const px_cube>(read_cube(make_source(std::move(input), decoding, progress), reading));
         } catch (const file_error& e) {
             error = e.error;
         } catch (const missing_data_section& e) {
@@ -241,7 +242,8 @@ py::capsule arrow_stream(const table_view& view, const py::object&) {
         std::shared_ptr<const wide_table_columns> columns;
         {
             const py::gil_scoped_release unlocked;
-            columns = std::make_shared<const wide_table_columns>(collect_wide_columns(*view.cube, view.options, progress));
+            columns =
+                std::make_shared<const wide_table_columns>(collect_wide_columns(*view.cube, view.options, progress));
         }
         return arrow_stream_capsule(std::move(columns));
     }
@@ -259,8 +261,9 @@ py::object to_pandas(const py::object& view) {
         pyarrow = py::module_::import("pyarrow");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ImportError)) throw;
-        throw py::import_error("to_pandas needs pyarrow and pandas: pip install 'tabvane[arrow]' "
-                               "(or pip install pyarrow pandas)");
+        throw py::import_error(
+            "to_pandas needs pyarrow and pandas: pip install 'tabvane[arrow]' "
+            "(or pip install pyarrow pandas)");
     }
     return pyarrow.attr("table")(view).attr("to_pandas")();
 }
@@ -296,9 +299,10 @@ auto thread_argument() { return std::make_tuple(py::arg("threads") = py::none())
 
 // The arguments of the Arrow routes, after the row arguments.
 auto column_arguments() {
-    return std::tuple_cat(row_arguments(),
-                          std::make_tuple(py::arg("values") = "number", py::arg("units") = false, py::arg("notes") = false),
-                          thread_argument());
+    return std::tuple_cat(
+        row_arguments(),
+        std::make_tuple(py::arg("values") = "number", py::arg("units") = false, py::arg("notes") = false),
+        thread_argument());
 }
 
 template <typename function, typename arguments>
@@ -334,20 +338,25 @@ void define_reader(py::module_& m) {
         .def_readonly("keyed", &dimension_view::keyed, "True when a KEYS statement names it")
         .def_readonly("heading", &dimension_view::heading,
                       "True when HEADING names it, False for STUB: layout='wide' runs HEADING across")
-        .def_property_readonly("time", [](const dimension_view& d) { return d.meaning.time; },
-                               "a time_info for a time dimension (TIMEVAL), else None")
+        .def_property_readonly(
+            "time", [](const dimension_view& d) { return d.meaning.time; },
+            "a time_info for a time dimension (TIMEVAL), else None")
         .def_property_readonly("notes", [](const dimension_view& d) { return d.meaning.notes; })
-        .def_property_readonly("value_notes", [](const dimension_view& d) { return d.meaning.value_notes; },
-                               "the notes of each value, by label")
-        .def_property_readonly("elimination", [](const dimension_view& d) { return d.meaning.elimination; },
-                               "the label that stands for all values, True when it may be summed away, or None")
+        .def_property_readonly(
+            "value_notes", [](const dimension_view& d) { return d.meaning.value_notes; },
+            "the notes of each value, by label")
+        .def_property_readonly(
+            "elimination", [](const dimension_view& d) { return d.meaning.elimination; },
+            "the label that stands for all values, True when it may be summed away, or None")
         .def_property_readonly("variable_type", [](const dimension_view& d) { return d.meaning.variable_type; })
         .def_property_readonly("domain", [](const dimension_view& d) { return d.meaning.domain; })
         .def_property_readonly("map", [](const dimension_view& d) { return d.meaning.map; })
-        .def_property_readonly("hierarchy", [](const dimension_view& d) { return d.meaning.hierarchy; },
-                               "each value's parent, by label (HIERARCHIES)")
-        .def_property_readonly("precision", [](const dimension_view& d) { return d.meaning.precision; },
-                               "decimals of the values that PRECISION names, by label")
+        .def_property_readonly(
+            "hierarchy", [](const dimension_view& d) { return d.meaning.hierarchy; },
+            "each value's parent, by label (HIERARCHIES)")
+        .def_property_readonly(
+            "precision", [](const dimension_view& d) { return d.meaning.precision; },
+            "decimals of the values that PRECISION names, by label")
         .def("__repr__", [](const dimension_view& d) {
             const auto count = py::len(d.labels);
             return "<tabvane.dimension " + py::repr(d.name).cast<std::string>() + ": " + std::to_string(count) +
@@ -363,36 +372,45 @@ void define_reader(py::module_& m) {
         .def_property_readonly("cells", &cells_of, "The number of cells; None when it passes 2**64 - 1")
         .def_property_readonly("title", [](const table_handle& t) { return meta_text_of(t, "TITLE"); })
         .def_property_readonly("contents", [](const table_handle& t) { return meta_text_of(t, "CONTENTS"); })
-        .def_property_readonly("units", [](const table_handle& t) { return units_of(*t.cube); },
-                               "the table's unit, where it has one for all its cells")
-        .def_property_readonly("content_dimension", [](const table_handle& t) { return content_dimension_of(*t.cube); },
-                               "the name of the dimension whose values are the contents (CONTVARIABLE), or None")
-        .def_property_readonly("contents_info", [](const table_handle& t) { return contents_of(*t.cube); },
-                               "for each content, by label: its units, decimals, precision, refperiod, ...")
-        .def_property_readonly("decimals", [](const table_handle& t) { return optional_number(t.cube->meaning.decimals); })
+        .def_property_readonly(
+            "units", [](const table_handle& t) { return units_of(*t.cube); },
+            "the table's unit, where it has one for all its cells")
+        .def_property_readonly(
+            "content_dimension", [](const table_handle& t) { return content_dimension_of(*t.cube); },
+            "the name of the dimension whose values are the contents (CONTVARIABLE), or None")
+        .def_property_readonly(
+            "contents_info", [](const table_handle& t) { return contents_of(*t.cube); },
+            "for each content, by label: its units, decimals, precision, refperiod, ...")
+        .def_property_readonly("decimals",
+                               [](const table_handle& t) { return optional_number(t.cube->meaning.decimals); })
         .def_property_readonly("showdecimals",
                                [](const table_handle& t) { return optional_number(t.cube->meaning.showdecimals); })
-        .def_property_readonly("symbols", [](const table_handle& t) { return symbols_of(*t.cube); },
-                               "the text shown for each stored symbol (DATASYMBOL1 to 6, NIL, SUM)")
+        .def_property_readonly(
+            "symbols", [](const table_handle& t) { return symbols_of(*t.cube); },
+            "the text shown for each stored symbol (DATASYMBOL1 to 6, NIL, SUM)")
         .def_property_readonly("notes", [](const table_handle& t) { return notes_of(*t.cube); })
         .def_property_readonly("cell_notes", [](const table_handle& t) { return cell_notes_of(*t.cube); })
-        .def_property_readonly("datanotesum", [](const table_handle& t) { return optional_text(t.cube->meaning.datanotesum); },
-                               "the note symbol of a sum of cells with different notes (DATANOTESUM)")
+        .def_property_readonly(
+            "datanotesum", [](const table_handle& t) { return optional_text(t.cube->meaning.datanotesum); },
+            "the note symbol of a sum of cells with different notes (DATANOTESUM)")
         .def_property_readonly("source", [](const table_handle& t) { return meta_text_of(t, "SOURCE"); })
         .def_property_readonly("matrix", [](const table_handle& t) { return meta_text_of(t, "MATRIX"); })
-        .def_property_readonly("language", [](const table_handle& t) -> py::object {
-            return t.cube->language.empty() ? py::object(py::none()) : py::object(text(t.cube->language));
-        })
+        .def_property_readonly("language",
+                               [](const table_handle& t) -> py::object {
+                                   return t.cube->language.empty() ? py::object(py::none())
+                                                                   : py::object(text(t.cube->language));
+                               })
         .def_property_readonly("languages", [](const table_handle& t) { return texts(t.cube->languages); })
         .def_property_readonly("encoding", [](const table_handle& t) { return text(t.cube->source.encoding); })
         .def_property_readonly("meta", &meta_of)
-        .def("__arrow_c_stream__",
-             [](const table_handle& t, const py::object& requested) {
-                 return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "long", "number", false,
-                                             false, py::none()),
-                                     requested);
-             },
-             py::arg("requested_schema") = py::none())
+        .def(
+            "__arrow_c_stream__",
+            [](const table_handle& t, const py::object& requested) {
+                return arrow_stream(view_of(t, false, true, false, "keep", false, std::nullopt, "long", "number", false,
+                                            false, py::none()),
+                                    requested);
+            },
+            py::arg("requested_schema") = py::none())
         .def("__repr__", &repr_of);
     define(table, "to_csv", &to_csv,
            std::tuple_cat(std::make_tuple(py::arg("output")), row_arguments(), thread_argument()),
@@ -402,30 +420,32 @@ void define_reader(py::module_& m) {
            "Writes one JSON-stat 2.0 dataset to a path (str or os.PathLike) or a binary file object.");
     define(table, "table", &view_of, column_arguments(),
            "The table with these options, for pyarrow.table(), polars.DataFrame() or DuckDB.");
-    define(table, "to_pandas",
-           [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty,
-              const std::string& markers, bool symbols, const std::optional<std::string>& time,
-              const std::string& layout, const std::string& values, bool units, bool notes, const py::object& threads) {
-               return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
-                                                 layout, values, units, notes, threads)));
-           },
-           column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
-    define(table, "to_parquet",
-           [](const table_handle& t, const py::object& path, bool include_codes, bool include_labels, bool skip_empty,
-              const std::string& markers, bool symbols, const std::optional<std::string>& time,
-              const std::string& layout, const std::string& values, bool units, bool notes,
-              const py::object& threads) {
-               write_parquet(*t.cube,
-                             py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
-                                              layout, values, units, notes, threads)),
-                             path);
-           },
-           std::tuple_cat(std::make_tuple(py::arg("path")), column_arguments()),
-           "Writes the table with these options to a Parquet file (a path or a binary file object), through "
-           "pyarrow, with the title, contents, units, source, language and info() in its metadata.");
-    table.def("info",
-              [](const table_handle& t) { return py::module_::import("json").attr("loads")(text(info_json(*t.cube))); },
-              "What the file holds, as a dict: the JSON of the tool's --info.");
+    define(
+        table, "to_pandas",
+        [](const table_handle& t, bool include_codes, bool include_labels, bool skip_empty, const std::string& markers,
+           bool symbols, const std::optional<std::string>& time, const std::string& layout, const std::string& values,
+           bool units, bool notes, const py::object& threads) {
+            return to_pandas(py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time,
+                                              layout, values, units, notes, threads)));
+        },
+        column_arguments(), "A pandas DataFrame with categorical dimension columns, through pyarrow.");
+    define(
+        table, "to_parquet",
+        [](const table_handle& t, const py::object& path, bool include_codes, bool include_labels, bool skip_empty,
+           const std::string& markers, bool symbols, const std::optional<std::string>& time, const std::string& layout,
+           const std::string& values, bool units, bool notes, const py::object& threads) {
+            write_parquet(*t.cube,
+                          py::cast(view_of(t, include_codes, include_labels, skip_empty, markers, symbols, time, layout,
+                                           values, units, notes, threads)),
+                          path);
+        },
+        std::tuple_cat(std::make_tuple(py::arg("path")), column_arguments()),
+        "Writes the table with these options to a Parquet file (a path or a binary file object), through "
+        "pyarrow, with the title, contents, units, source, language and info() in its metadata.");
+    table.def(
+        "info",
+        [](const table_handle& t) { return py::module_::import("json").attr("loads")(text(info_json(*t.cube))); },
+        "What the file holds, as a dict: the JSON of the tool's --info.");
 
     define_meaning(m);
     m.def("read", &read, py::arg("source"), py::kw_only(), py::arg("encoding") = "auto",

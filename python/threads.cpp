@@ -47,8 +47,7 @@ unsigned threads_for(const py::object& threads) {
 
 void define_threads(py::module_& m) {
     m.def(
-        "set_threads",
-        [](const py::object& threads) { chosen = threads.is_none() ? 0 : positive(threads, "threads"); },
+        "set_threads", [](const py::object& threads) { chosen = threads.is_none() ? 0 : positive(threads, "threads"); },
         py::arg("threads"),
         "Sets the threads that to_csv and table() use when they are not told: a positive int, or None for "
         "the TABVANE_THREADS environment variable, else every core the process may use.");

@@ -154,8 +154,8 @@ fetched fetch_fsspec(const std::string& url, const py::dict& storage_options) {
 py::dict options_of(const py::object& storage_options) {
     if (storage_options.is_none()) return {};
     if (!py::isinstance<py::dict>(storage_options))
-        throw py::type_error("storage_options must be a dict, not '" + std::string(Py_TYPE(storage_options.ptr())->tp_name) +
-                             "'");
+        throw py::type_error("storage_options must be a dict, not '" +
+                             std::string(Py_TYPE(storage_options.ptr())->tp_name) + "'");
     return storage_options;
 }
 
@@ -165,8 +165,9 @@ void check_timeout(const std::optional<double>& timeout) {
 }
 
 [[noreturn]] void fail_storage_options() {
-    throw py::value_error("storage_options is only for fsspec URLs (s3://, memory://, ...), "
-                          "not for http(s) URLs, paths or data");
+    throw py::value_error(
+        "storage_options is only for fsspec URLs (s3://, memory://, ...), "
+        "not for http(s) URLs, paths or data");
 }
 
 [[noreturn]] void fail_timeout() { throw py::value_error("timeout is only for http:// and https:// URLs"); }
@@ -205,7 +206,8 @@ std::shared_ptr<const px_cube> read_url(const std::string& url, const py::object
     const py::gil_scoped_release unlocked;
     try {
         auto file = decode_content(std::move(got.body), got.coding, progress);
-        return std::make_shared<const px_cube>(read_cube(make_source({std::move(file), {}}, decoding, progress), reading));
+        return std::make_shared<const px_cube>(
+            read_cube(make_source({std::move(file), {}}, decoding, progress), reading));
     } catch (const missing_data_section& e) {
         fail_no_data_section_in(e, got.name);
     }

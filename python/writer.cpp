@@ -88,15 +88,17 @@ void write_cube(const std::shared_ptr<const px_cube>& cube, const py::object& ou
 
 py::object stream_capsule(const py::object& data) {
     if (!py::hasattr(data, "__arrow_c_stream__"))
-        throw py::type_error("data must be a px_table or a table with __arrow_c_stream__ (pyarrow, polars, DuckDB, "
-                             "pandas through pyarrow), not '" + std::string(Py_TYPE(data.ptr())->tp_name) + "'");
+        throw py::type_error(
+            "data must be a px_table or a table with __arrow_c_stream__ (pyarrow, polars, DuckDB, "
+            "pandas through pyarrow), not '" +
+            std::string(Py_TYPE(data.ptr())->tp_name) + "'");
     return data.attr("__arrow_c_stream__")();
 }
 
 // Reads and checks the whole table, and makes the header, before a byte is
 // written; the Arrow stream is read and released with the lock held.
-void write_rows(const py::object& data, const py::object& output, const long_shape& shape,
-                row_metadata& metadata, const px_options& options) {
+void write_rows(const py::object& data, const py::object& output, const long_shape& shape, row_metadata& metadata,
+                const px_options& options) {
     long_table table;
     table.arrow = std::make_unique<arrow_table>(stream_capsule(data));
     std::optional<px_description> description;
@@ -129,17 +131,19 @@ void write(const py::object& data, const py::object& output, const py::object& s
            const std::string& encoding) {
     const px_options options{encoding};
     if (const auto cube = cube_of(data)) {
-        const bool shaped = !stub.is_none() || !heading.is_none() || value != "value" || symbol || codes ||
-                            title || contents || !units.is_none() || source || matrix || subject_area ||
-                            subject_code || decimals || time || !meta.is_none();
+        const bool shaped = !stub.is_none() || !heading.is_none() || value != "value" || symbol || codes || title ||
+                            contents || !units.is_none() || source || matrix || subject_area || subject_code ||
+                            decimals || time || !meta.is_none();
         if (shaped)
-            throw py::type_error("a px_table is written with every statement it was read with: of write()'s "
-                                 "keywords it takes only language= and encoding=");
+            throw py::type_error(
+                "a px_table is written with every statement it was read with: of write()'s "
+                "keywords it takes only language= and encoding=");
         return write_cube(cube, output, language, options);
     }
     if (decimals && (*decimals < 0 || *decimals > 15))
         throw py::value_error("decimals must be 0 to 15, not " + std::to_string(*decimals));
-    const long_shape shape{names_of(stub), names_of(heading), value, symbol, codes.value_or(std::map<std::string, std::string>{}), time};
+    const long_shape shape{
+        names_of(stub), names_of(heading), value, symbol, codes.value_or(std::map<std::string, std::string>{}), time};
     row_metadata metadata;
     metadata.title = title;
     metadata.contents = contents;
@@ -176,11 +180,11 @@ hold fails. Nothing is written when the table or a keyword is wrong.)";
 void define_writer(py::module_& m) {
     m.def("write", &write, py::arg("data"), py::arg("output"), py::kw_only(), py::arg("stub") = py::none(),
           py::arg("heading") = py::none(), py::arg("value") = "value", py::arg("symbol") = py::none(),
-          py::arg("codes") = py::none(), py::arg("title") = py::none(),
-          py::arg("contents") = py::none(), py::arg("units") = py::none(), py::arg("source") = py::none(),
-          py::arg("matrix") = py::none(), py::arg("subject_area") = py::none(),
-          py::arg("subject_code") = py::none(), py::arg("decimals") = py::none(), py::arg("language") = py::none(),
-          py::arg("time") = py::none(), py::arg("meta") = py::none(), py::arg("encoding") = "utf-8", write_doc);
+          py::arg("codes") = py::none(), py::arg("title") = py::none(), py::arg("contents") = py::none(),
+          py::arg("units") = py::none(), py::arg("source") = py::none(), py::arg("matrix") = py::none(),
+          py::arg("subject_area") = py::none(), py::arg("subject_code") = py::none(), py::arg("decimals") = py::none(),
+          py::arg("language") = py::none(), py::arg("time") = py::none(), py::arg("meta") = py::none(),
+          py::arg("encoding") = "utf-8", write_doc);
 }
 
 }  // namespace tabvane

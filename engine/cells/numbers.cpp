@@ -77,8 +77,8 @@ inline bool read_eight_digits(const char* p, std::size_t count, std::uint64_t& v
 // as its digits and exponent tell (1 for 12.5, 0 for 0.5, -400 for 1e-400).
 bool read_shape(std::string_view text, long& magnitude) {
     std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    long leading = 0;        // digits before the point, leading zeros not counted
-    long zeros_after = 0;    // zeros after the point before the first other digit
+    long leading = 0;      // digits before the point, leading zeros not counted
+    long zeros_after = 0;  // zeros after the point before the first other digit
     bool any = false, nonzero = false;
     for (; i < text.size() && is_digit(text[i]); ++i) {
         any = true;
@@ -116,7 +116,8 @@ bool parse_number(std::string_view text, double& number, std::size_t readable) {
         const bool negative = text[0] == '-';
         const std::size_t skip = negative ? 1 : 0;
         std::uint64_t digits = 0;
-        if (text.size() > skip && readable - skip >= 8 && read_eight_digits(text.data() + skip, text.size() - skip, digits)) {
+        if (text.size() > skip && readable - skip >= 8 &&
+            read_eight_digits(text.data() + skip, text.size() - skip, digits)) {
             number = negative ? -static_cast<double>(digits) : static_cast<double>(digits);
             return true;
         }

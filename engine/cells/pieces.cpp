@@ -16,7 +16,6 @@ namespace tabvane {
 
 namespace {
 
-
 // What counting a stretch tells, for either state its first line may be in.
 struct stretch_count {
     value_count if_open;
@@ -92,8 +91,12 @@ std::vector<value_piece> align_dense(const std::vector<value_piece>& pieces, std
             const auto end = piece.text.data() + piece.text.size();
             before.text = std::string_view(before.text.data(), static_cast<std::size_t>(start - before.text.data()));
             before.cells += skip;
-            piece = {std::string_view(start, static_cast<std::size_t>(end - start)), false, 0, 0,
-                     piece.first_cell + skip, piece.cells - skip};
+            piece = {std::string_view(start, static_cast<std::size_t>(end - start)),
+                     false,
+                     0,
+                     0,
+                     piece.first_cell + skip,
+                     piece.cells - skip};
         }
         aligned.push_back(piece);
     }
@@ -119,7 +122,8 @@ std::vector<value_piece> split_keyed(const px_cube& cube, std::size_t piece_byte
 }  // namespace
 
 value_piece whole_cube(const px_cube& cube) {
-    if (cube.is_keyed()) return {{}, false, 0, cube.plan.combinations, 0, cube.plan.combinations * cube.plan.cells_per_line};
+    if (cube.is_keyed())
+        return {{}, false, 0, cube.plan.combinations, 0, cube.plan.combinations * cube.plan.cells_per_line};
     return {cube.data, false, 0, 0, 0, cube.cells.value_or(UINT64_MAX)};
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <streambuf>
 #include <string_view>
-#include <memory>
 
 namespace tabvane {
 

@@ -36,7 +36,6 @@ struct piece_slot {
 
 struct stopped {};
 
-
 // What the workers and the delivering thread share, under one lock.
 class shared_work {
 public:
@@ -109,7 +108,9 @@ private:
         block_bytes fresh;
         {
             std::unique_lock<std::mutex> held(lock);
-            const auto may_go_on = [&] { return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead; };
+            const auto may_go_on = [&] {
+                return stopping || piece == delivering || slots[piece].blocks.size() < blocks_ahead;
+            };
             const bool must_wait = !may_go_on();
             // A worker that waits gives its core to a writer that can go on.
             if (must_wait && cores) {
@@ -157,7 +158,8 @@ private:
                 return true;
             }
             if (slot.done) return false;
-            if (!block_ready.wait_for(held, waiting_spell, [&] { return stopping || !slot.blocks.empty() || slot.done; })) {
+            if (!block_ready.wait_for(held, waiting_spell,
+                                      [&] { return stopping || !slot.blocks.empty() || slot.done; })) {
                 held.unlock();
                 if (waiting) waiting();
                 held.lock();

@@ -1,8 +1,8 @@
 // Pieces of work done on several threads, their output handed on in order.
 #pragma once
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>

@@ -98,7 +98,9 @@ void fill_by_row_number(const dictionary_column& column, std::uint64_t stride, s
 class bit_writer {
 public:
     bit_writer(column_bytes& mask, std::uint64_t first_row, std::uint64_t rows)
-        : bits(reinterpret_cast<std::uint8_t*>(mask.data())), first_byte(first_row / 8), last_byte((first_row + rows) / 8) {}
+        : bits(reinterpret_cast<std::uint8_t*>(mask.data())),
+          first_byte(first_row / 8),
+          last_byte((first_row + rows) / 8) {}
 
     void put(std::uint64_t row, bool set) {
         if (set) pending |= static_cast<std::uint8_t>(1u << (row % 8));
@@ -186,7 +188,8 @@ struct row_counter {
 
     void row(std::string_view, std::string_view text, bool missing) {
         ++size.rows;
-        if (options.text_values && !missing) size.text_bytes += options.valid_utf8 ? valid_utf8_size(text) : text.size();
+        if (options.text_values && !missing)
+            size.text_bytes += options.valid_utf8 ? valid_utf8_size(text) : text.size();
     }
     void cell_done() {}
 };
@@ -265,7 +268,8 @@ public:
 
     void row(std::string_view raw, std::string_view text, bool missing) {
         if (options.rows.skip_empty)
-            for (const auto& column : table.dimensions) put_index(column, row_at, column.place[cursor.index[column.dimension]]);
+            for (const auto& column : table.dimensions)
+                put_index(column, row_at, column.place[cursor.index[column.dimension]]);
         bool valid = !missing;
         if (table.text_values) {
             std::memcpy(table.text_offsets.data() + 8 * row_at, &text_at, 8);
@@ -376,7 +380,8 @@ private:
 std::vector<std::uint64_t> strides_of(const px_cube& cube) {
     std::vector<std::uint64_t> strides(cube.dimensions.size(), 1);
     for (auto d = cube.dimensions.size(); d-- > 1;)
-        if (__builtin_mul_overflow(strides[d], cube.dimensions[d].length(), &strides[d - 1])) strides[d - 1] = UINT64_MAX;
+        if (__builtin_mul_overflow(strides[d], cube.dimensions[d].length(), &strides[d - 1]))
+            strides[d - 1] = UINT64_MAX;
     return strides;
 }
 
@@ -470,13 +475,16 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
     std::vector<piece_size> sizes(pieces.size());
     const bool rows_differ = options.rows.skip_empty || options.text_values;
     if (rows_differ) {
-        run_each(pieces.size(), threads, [&](std::size_t i, const std::function<void()>& keep_going) {
-            row_counter counter{options, {}};
-            const std::function<void(std::uint64_t)> tick = [&](std::uint64_t) { keep_going(); };
-            value_walk<row_counter> walk(options, counter, tick);
-            walk_piece(cube, pieces[i], walk);
-            sizes[i] = counter.size;
-        }, waiting);
+        run_each(
+            pieces.size(), threads,
+            [&](std::size_t i, const std::function<void()>& keep_going) {
+                row_counter counter{options, {}};
+                const std::function<void(std::uint64_t)> tick = [&](std::uint64_t) { keep_going(); };
+                value_walk<row_counter> walk(options, counter, tick);
+                walk_piece(cube, pieces[i], walk);
+                sizes[i] = counter.size;
+            },
+            waiting);
     } else {
         for (std::size_t i = 0; i < pieces.size(); ++i) sizes[i].rows = pieces[i].cells;
     }
@@ -492,34 +500,38 @@ table_columns collect_columns(const px_cube& cube, const column_options& options
     const cell_cursor start(cube.dimensions);
     const auto strides = strides_of(cube);
     std::vector<piece_result> results(pieces.size());
-    run_each(pieces.size(), threads, [&](std::size_t i, const std::function<void()>& keep_going) {
-        const auto& piece = pieces[i];
-        if (!options.rows.skip_empty)
-            for (const auto& column : table.dimensions)
-                fill_by_row_number(column, strides[column.dimension], cube.dimensions[column.dimension].length(),
-                                   firsts[i].rows, firsts[i].rows + sizes[i].rows);
-        row_filler filler(table, options, places, &matcher, &units, cube.meaning.content_dimension, start,
-                          piece.first_cell, firsts[i].rows, sizes[i].rows, firsts[i].text_bytes, cube.data);
-        std::uint64_t reported = 0;
-        const std::function<void(std::uint64_t)> tick = [&](std::uint64_t done) {
-            cells_done += done - reported;
-            reported = done;
-            keep_going();
-        };
-        value_walk<row_filler> walk(options, filler, tick);
-        walk_piece(cube, piece, walk);
-        results[i] = filler.finish();
-    }, waiting);
+    run_each(
+        pieces.size(), threads,
+        [&](std::size_t i, const std::function<void()>& keep_going) {
+            const auto& piece = pieces[i];
+            if (!options.rows.skip_empty)
+                for (const auto& column : table.dimensions)
+                    fill_by_row_number(column, strides[column.dimension], cube.dimensions[column.dimension].length(),
+                                       firsts[i].rows, firsts[i].rows + sizes[i].rows);
+            row_filler filler(table, options, places, &matcher, &units, cube.meaning.content_dimension, start,
+                              piece.first_cell, firsts[i].rows, sizes[i].rows, firsts[i].text_bytes, cube.data);
+            std::uint64_t reported = 0;
+            const std::function<void(std::uint64_t)> tick = [&](std::uint64_t done) {
+                cells_done += done - reported;
+                reported = done;
+                keep_going();
+            };
+            value_walk<row_filler> walk(options, filler, tick);
+            walk_piece(cube, piece, walk);
+            results[i] = filler.finish();
+        },
+        waiting);
     for (const auto& result : results) table.null_count += result.nulls;
-    for (const auto& [place, dictionary] : {std::make_pair(places.symbol, &piece_result::symbols),
-                                           std::make_pair(places.note, &piece_result::notes)}) {
+    for (const auto& [place, dictionary] :
+         {std::make_pair(places.symbol, &piece_result::symbols), std::make_pair(places.note, &piece_result::notes)}) {
         if (!place) continue;
         std::vector<local_dictionary*> locals;
         for (auto& result : results) locals.push_back(&(result.*dictionary));
         join_dictionaries(table.extras[*place], locals, firsts, sizes, threads, options.valid_utf8);
         table.extras[*place].null_count = count_nulls(table.extras[*place].validity, table.rows);
     }
-    if (places.unit) table.extras[*places.unit].null_count = count_nulls(table.extras[*places.unit].validity, table.rows);
+    if (places.unit)
+        table.extras[*places.unit].null_count = count_nulls(table.extras[*places.unit].validity, table.rows);
     return table;
 }
 

@@ -13,8 +13,7 @@ field_table escape_fields(const cube_dimension& dimension, const std::vector<sho
     fields.starts.reserve(positions + 1);
     for (std::uint64_t p = 0; p < positions; ++p) {
         for (const auto& column : columns) {
-            if (column.items == column_items::dates)
-                fields.text += iso_date((*days)[p]);
+            if (column.items == column_items::dates) fields.text += iso_date((*days)[p]);
             else
                 append_csv_escaped(
                     fields.text,

@@ -23,10 +23,8 @@ constexpr std::size_t copy_slack = 32;
 // them to a block with as much room: most row pieces are short, and one
 // fixed-size move costs less than a copy that fits each size.
 inline char* copy_padded(char* out, const char* in, std::size_t size) {
-    if (size <= copy_slack)
-        std::memcpy(out, in, copy_slack);
-    else
-        std::memcpy(out, in, size);
+    if (size <= copy_slack) std::memcpy(out, in, copy_slack);
+    else std::memcpy(out, in, size);
     return out + size;
 }
 

@@ -103,10 +103,8 @@ public:
                     if (out + bound > limit) {
                         block.commit(out);
                         in_pieces = bound > block.capacity();
-                        if (in_pieces)
-                            write_row_in_pieces(std::string_view(field, field_size), value, missing);
-                        else
-                            block.flush();
+                        if (in_pieces) write_row_in_pieces(std::string_view(field, field_size), value, missing);
+                        else block.flush();
                         out = block.next_byte();
                         limit = block.limit();
                     }
@@ -234,8 +232,7 @@ private:
         if (field_text != nullptr)
             block.append(std::string_view(field_text + field_starts[position],
                                           field_starts[position + 1] - field_starts[position]));
-        else
-            block.append(",");
+        else block.append(",");
         block.append(number);
         block.append(",");
         block.append_escaped(symbol);

@@ -76,7 +76,8 @@ json hierarchy_json(const cube_dimension& dimension, const dimension_meaning& me
 
 json precision_json(const cube_dimension& dimension, const dimension_meaning& meaning) {
     auto precision = json::object();
-    for (const auto& [position, digits] : meaning.precision) precision[label_json(dimension, position).get<std::string>()] = digits;
+    for (const auto& [position, digits] : meaning.precision)
+        precision[label_json(dimension, position).get<std::string>()] = digits;
     return precision;
 }
 
@@ -84,8 +85,10 @@ json dimensions_of(const px_cube& cube) {
     auto dimensions = json::array();
     for (std::size_t d = 0; d < cube.dimensions.size(); ++d) {
         const auto& dimension = cube.dimensions[d];
-        json described = {{"name", text_of(dimension.name)}, {"size", dimension.labels.size()},
-                          {"codes", dimension.has_codes}, {"keyed", dimension.keyed}};
+        json described = {{"name", text_of(dimension.name)},
+                          {"size", dimension.labels.size()},
+                          {"codes", dimension.has_codes},
+                          {"keyed", dimension.keyed}};
         if (d < cube.meaning.dimensions.size()) {
             const auto& meaning = cube.meaning.dimensions[d];
             described["time"] = time_json(meaning.time);
@@ -143,7 +146,8 @@ json cell_notes_json(const px_cube& cube) {
 
 json keys_json(const px_cube& cube) {
     auto keys = json::array();
-    for (const auto& key : cube.keys) keys.push_back({{"name", text_of(key.name)}, {"by", key.by_codes ? "CODES" : "VALUES"}});
+    for (const auto& key : cube.keys)
+        keys.push_back({{"name", text_of(key.name)}, {"by", key.by_codes ? "CODES" : "VALUES"}});
     return keys;
 }
 

@@ -124,7 +124,8 @@ void add_value_notes(json_object& category, const dimension_meaning& meaning, co
     if (!notes.empty()) category.key("note") += text;
 }
 
-void add_category(json_object& dimension_object, const px_cube& cube, std::size_t d, const std::vector<std::string>& ids) {
+void add_category(json_object& dimension_object, const px_cube& cube, std::size_t d,
+                  const std::vector<std::string>& ids) {
     const auto& dimension = cube.dimensions[d];
     json_object category(dimension_object.key("category"));
     append_string_array(category.key("index"), ids);

@@ -23,14 +23,29 @@ void append_escaped_run(std::string& out, std::string_view run) {
         out.append(run.substr(copied, i - copied));
         copied = i + 1;
         switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: out.append("\\u00").append(1, hex[byte >> 4]).append(1, hex[byte & 15]);
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                out.append("\\u00").append(1, hex[byte >> 4]).append(1, hex[byte & 15]);
         }
     }
     out.append(run.substr(copied));

@@ -23,7 +23,7 @@ public:
 
 private:
     struct group {
-        std::vector<std::size_t> dimensions;  // the dimensions its notes name
+        std::vector<std::size_t> dimensions;                              // the dimensions its notes name
         std::unordered_map<std::string, std::vector<std::size_t>> notes;  // by the positions named
     };
 

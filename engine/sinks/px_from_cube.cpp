@@ -106,8 +106,8 @@ px_description describe_cube(const px_cube& cube, px_languages languages) {
     }
     description.values_per_line = values_per_line(cube);
     description.write_data = [&cube](px_data_output& out) { copy_tokens(cube, out); };
-    description.ascii_data = std::all_of(cube.data.begin(), cube.data.end(),
-                                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    description.ascii_data =
+        std::all_of(cube.data.begin(), cube.data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return description;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/table/statements.h"
 #include "engine/errors.h"
+#include "engine/table/statements.h"
 #include "engine/table/time.h"
 #include "engine/text.h"
 
@@ -135,16 +135,14 @@ void add_units(const row_metadata& metadata, std::vector<px_statement>& statemen
 
 // Keywords that the table's columns give, or the writer itself.
 bool given_by_the_table(std::string_view keyword) {
-    for (const std::string_view known : {"STUB", "HEADING", "VALUES", "CODES", "TIMEVAL", "KEYS", "DATA", "CHARSET",
-                                         "CODEPAGE"})
+    for (const std::string_view known :
+         {"STUB", "HEADING", "VALUES", "CODES", "TIMEVAL", "KEYS", "DATA", "CHARSET", "CODEPAGE"})
         if (keyword == known) return true;
     return false;
 }
 
 // KEYWORD[language]("sub","keys")=, which a statement of that head starts with.
-std::string head_of(const px_statement& statement) {
-    return statement.text.substr(0, statement.text.size() - 1);
-}
+std::string head_of(const px_statement& statement) { return statement.text.substr(0, statement.text.size() - 1); }
 
 // Each entry of meta= in place of a statement with the same head, or after the others.
 void add_meta(const std::vector<meta_entry>& entries, std::vector<px_statement>& statements) {
@@ -220,7 +218,8 @@ px_description describe_rows(const row_table& table, const row_metadata& metadat
     px_description description;
     description.statements = statements_of(table, metadata, scan.decimals);
     description.values_per_line = 1;
-    for (auto d = table.stub; d < table.dimensions.size(); ++d) description.values_per_line *= table.dimensions[d].labels.size();
+    for (auto d = table.stub; d < table.dimensions.size(); ++d)
+        description.values_per_line *= table.dimensions[d].labels.size();
     description.ascii_data = scan.ascii;
     description.write_data = [&table, rows](px_data_output& out) {
         std::string token;

@@ -37,7 +37,7 @@ struct row_dimension {
 
 struct row_table {
     std::vector<row_dimension> dimensions;  // the stub's, then the heading's
-    std::size_t stub = 0;                    // how many of them the stub has
+    std::size_t stub = 0;                   // how many of them the stub has
     std::uint64_t rows = 0;
     std::string value_name;
     // The data token of a row's value, as the data section writes it:

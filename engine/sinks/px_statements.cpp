@@ -10,21 +10,87 @@ namespace tabvane {
 namespace {
 
 // The format's order of keywords. Keywords on one line share a place.
-constexpr std::string_view keyword_order[] = {
-    "CHARSET", "AXIS-VERSION", "CODEPAGE", "LANGUAGE", "LANGUAGES", "CREATION-DATE", "NEXT-UPDATE", "PX-SERVER",
-    "DIRECTORY-PATH", "UPDATE-FREQUENCY", "TABLEID", "SYNONYMS", "DEFAULT-GRAPH", "DECIMALS", "SHOWDECIMALS",
-    "ROUNDING", "MATRIX", "AGGREGALLOWED", "AUTOPEN", "SUBJECT-CODE", "SUBJECT-AREA", "CONFIDENTIAL", "COPYRIGHT",
-    "DESCRIPTION", "TITLE", "DESCRIPTIONDEFAULT", "CONTENTS", "UNITS",
-    "STUB HEADING",
-    "CONTVARIABLE", "VALUES", "TIMEVAL", "CODES", "DOUBLECOLUMN", "PRESTEXT", "DOMAIN", "VARIABLE-TYPE",
-    "VARIABLECODE", "HIERARCHIES", "HIERARCHYLEVELS", "HIERARCHYLEVELSOPEN", "HIERARCHYNAMES", "MAP", "PARTITIONED",
-    "ELIMINATION", "PRECISION",
-    "UNITS()",  // a content's unit, after CONTVARIABLE
-    "LAST-UPDATED", "STOCKFA", "CFPRICES", "DAYADJ", "SEASADJ", "CONTACT", "REFPERIOD", "BASEPERIOD", "DATABASE",
-    "SOURCE", "SURVEY", "LINK", "INFOFILE", "FIRST-PUBLISHED", "META-ID", "OFFICIAL-STATISTICS", "INFO",
-    "NOTEX NOTE", "VALUENOTEX VALUENOTE", "CELLNOTEX CELLNOTE DATANOTECELL",
-    "DATASYMBOL1", "DATASYMBOL2", "DATASYMBOL3", "DATASYMBOL4", "DATASYMBOL5", "DATASYMBOL6", "DATASYMBOLSUM",
-    "DATASYMBOLNIL", "DATANOTESUM", "DATANOTE", "KEYS", "ATTRIBUTE-ID", "ATTRIBUTE-TEXT", "ATTRIBUTES"};
+constexpr std::string_view keyword_order[] = {"CHARSET",
+                                              "AXIS-VERSION",
+                                              "CODEPAGE",
+                                              "LANGUAGE",
+                                              "LANGUAGES",
+                                              "CREATION-DATE",
+                                              "NEXT-UPDATE",
+                                              "PX-SERVER",
+                                              "DIRECTORY-PATH",
+                                              "UPDATE-FREQUENCY",
+                                              "TABLEID",
+                                              "SYNONYMS",
+                                              "DEFAULT-GRAPH",
+                                              "DECIMALS",
+                                              "SHOWDECIMALS",
+                                              "ROUNDING",
+                                              "MATRIX",
+                                              "AGGREGALLOWED",
+                                              "AUTOPEN",
+                                              "SUBJECT-CODE",
+                                              "SUBJECT-AREA",
+                                              "CONFIDENTIAL",
+                                              "COPYRIGHT",
+                                              "DESCRIPTION",
+                                              "TITLE",
+                                              "DESCRIPTIONDEFAULT",
+                                              "CONTENTS",
+                                              "UNITS",
+                                              "STUB HEADING",
+                                              "CONTVARIABLE",
+                                              "VALUES",
+                                              "TIMEVAL",
+                                              "CODES",
+                                              "DOUBLECOLUMN",
+                                              "PRESTEXT",
+                                              "DOMAIN",
+                                              "VARIABLE-TYPE",
+                                              "VARIABLECODE",
+                                              "HIERARCHIES",
+                                              "HIERARCHYLEVELS",
+                                              "HIERARCHYLEVELSOPEN",
+                                              "HIERARCHYNAMES",
+                                              "MAP",
+                                              "PARTITIONED",
+                                              "ELIMINATION",
+                                              "PRECISION",
+                                              "UNITS()",  // a content's unit, after CONTVARIABLE
+                                              "LAST-UPDATED",
+                                              "STOCKFA",
+                                              "CFPRICES",
+                                              "DAYADJ",
+                                              "SEASADJ",
+                                              "CONTACT",
+                                              "REFPERIOD",
+                                              "BASEPERIOD",
+                                              "DATABASE",
+                                              "SOURCE",
+                                              "SURVEY",
+                                              "LINK",
+                                              "INFOFILE",
+                                              "FIRST-PUBLISHED",
+                                              "META-ID",
+                                              "OFFICIAL-STATISTICS",
+                                              "INFO",
+                                              "NOTEX NOTE",
+                                              "VALUENOTEX VALUENOTE",
+                                              "CELLNOTEX CELLNOTE DATANOTECELL",
+                                              "DATASYMBOL1",
+                                              "DATASYMBOL2",
+                                              "DATASYMBOL3",
+                                              "DATASYMBOL4",
+                                              "DATASYMBOL5",
+                                              "DATASYMBOL6",
+                                              "DATASYMBOLSUM",
+                                              "DATASYMBOLNIL",
+                                              "DATANOTESUM",
+                                              "DATANOTE",
+                                              "KEYS",
+                                              "ATTRIBUTE-ID",
+                                              "ATTRIBUTE-TEXT",
+                                              "ATTRIBUTES"};
 
 bool names(std::string_view place, std::string_view keyword) {
     for (std::size_t start = 0; start <= place.size();) {
@@ -39,8 +105,8 @@ bool names(std::string_view place, std::string_view keyword) {
 struct atom {
     std::size_t begin = 0;
     std::size_t end = 0;
-    bool after_space = false;  // a space stood before it: a line break takes its place
-    std::size_t strings = 0;   // quoted strings of the value that it holds
+    bool after_space = false;      // a space stood before it: a line break takes its place
+    std::size_t strings = 0;       // quoted strings of the value that it holds
     std::size_t string_begin = 0;  // the last of them, quotes included
     std::size_t string_end = 0;
     bool plain_piece = false;  // its item is made of quoted strings alone
@@ -211,7 +277,8 @@ px_statement make_statement(std::string_view keyword, std::string_view language,
     px_statement statement{std::string(keyword), !subkeys.empty(), std::string(keyword)};
     auto& text = statement.text;
     if (!language.empty()) text.append("[").append(language).append("]");
-    for (std::size_t s = 0; s < subkeys.size(); ++s) text.append(s == 0 ? "(\"" : ",\"").append(subkeys[s]).append("\"");
+    for (std::size_t s = 0; s < subkeys.size(); ++s)
+        text.append(s == 0 ? "(\"" : ",\"").append(subkeys[s]).append("\"");
     if (!subkeys.empty()) text += ')';
     text += '=';
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -79,10 +79,8 @@ void copy_cell(const table_columns& cells, std::uint64_t cell, table_columns& ou
         std::memset(out.numbers.data() + 8 * k, 0, 8);
         if (held) std::memcpy(out.numbers.data() + 8 * k, cells.numbers.data() + 8 * cell, 8);
     }
-    if (held && bit_at(cells.validity, cell))
-        set_bit(out.validity, k);
-    else
-        ++out.null_count;
+    if (held && bit_at(cells.validity, cell)) set_bit(out.validity, k);
+    else ++out.null_count;
     if (out.extras.empty()) return;
     auto& symbol = out.extras.front();
     const auto& from = cells.extras.front();
@@ -128,10 +126,8 @@ wide_table_columns collect_wide_columns(const px_cube& cube, const column_option
     const auto wide_rows = (cells.rows + row_cells - 1) / row_cells;
     column_bytes own_validity;
     const column_bytes* valid = nullptr;
-    if (options.rows.skip_empty && cells.text_values)
-        valid = &cells.validity;
-    else if (options.rows.skip_empty)
-        valid = &(own_validity = text_validity(cube, each_cell));
+    if (options.rows.skip_empty && cells.text_values) valid = &cells.validity;
+    else if (options.rows.skip_empty) valid = &(own_validity = text_validity(cube, each_cell));
     const auto kept = kept_rows(wide_rows, row_cells, cells.rows, valid);
 
     wide_table_columns wide;
@@ -142,10 +138,8 @@ wide_table_columns collect_wide_columns(const px_cube& cube, const column_option
     value_column_names names(cube, shape, options.rows);
     for (std::uint64_t c = 0; c < row_cells; ++c) {
         std::string name;
-        if (options.valid_utf8)
-            append_valid_utf8(name, names.next());
-        else
-            name = names.next();
+        if (options.valid_utf8) append_valid_utf8(name, names.next());
+        else name = names.next();
         table_columns out;
         out.rows = wide.rows;
         out.text_values = cells.text_values;

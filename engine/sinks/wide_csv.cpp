@@ -57,10 +57,8 @@ void write_header(const wide_layout& layout, block_output& out) {
     for (std::uint64_t c = 0; c < layout.shape.row_cells; ++c) {
         const auto& name = names.next();
         if (c > 0) out.append(",");
-        if (layout.lone_field && name.empty())
-            out.append("\"\"");
-        else
-            out.append_escaped(name);
+        if (layout.lone_field && name.empty()) out.append("\"\"");
+        else out.append_escaped(name);
         if (layout.rows.symbols) {
             out.append(",");
             out.append_escaped(symbol_column_name(name, layout.shape));
@@ -233,10 +231,8 @@ private:
             if (block.next_byte() + bound <= block.limit()) return true;
         }
         // A value larger than a block is never missing: the row has one.
-        if (skip_empty && !has_value)
-            hold_apart();
-        else
-            break_row();
+        if (skip_empty && !has_value) hold_apart();
+        else break_row();
         return bound <= block.capacity();
     }
 

@@ -23,7 +23,8 @@ constexpr std::size_t step = std::size_t{1} << 22;
 std::size_t trailer_size(std::string_view raw) {
     if (raw.size() < 18) return 0;
     std::uint32_t size = 0;
-    for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(raw[raw.size() - 4 + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        size = (size << 8) | static_cast<unsigned char>(raw[raw.size() - 4 + static_cast<std::size_t>(i)]);
     return std::min<std::size_t>(size, raw.size() * 1032);
 }
 
@@ -110,7 +111,9 @@ bool has_zlib_header(std::string_view raw) {
 
 bool is_gzip(std::string_view raw) { return raw.size() >= 2 && raw[0] == '\x1f' && raw[1] == '\x8b'; }
 
-byte_buffer gunzip(std::string_view raw, const progress_hook& progress) { return inflate_all(raw, gzip_format, progress); }
+byte_buffer gunzip(std::string_view raw, const progress_hook& progress) {
+    return inflate_all(raw, gzip_format, progress);
+}
 
 byte_buffer decode_content(byte_buffer body, std::string_view coding, const progress_hook& progress) {
     const auto name = trim_spaces_and_tabs(coding);

@@ -109,7 +109,8 @@ void add_line(line_index& index, std::string_view line) {
 // The lines in cube order; a combination listed twice fails.
 void sort_lines(line_index& index) {
     auto& lines = index.lines;
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.combination < b.combination; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.combination < b.combination; });
     const auto twice = std::adjacent_find(lines.begin(), lines.end(),
                                           [](const auto& a, const auto& b) { return a.combination == b.combination; });
     if (twice != lines.end()) fail_combination_listed_twice(std::next(twice)->keys);

@@ -39,7 +39,8 @@ std::optional<std::string> stored_symbol(std::string_view keyword) {
     const auto rest = keyword.substr(prefix.size());
     if (rest == "NIL") return std::string("-");
     if (rest == "SUM") return std::string(7, '.');
-    if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '6') return std::string(static_cast<std::size_t>(rest[0] - '0'), '.');
+    if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '6')
+        return std::string(static_cast<std::size_t>(rest[0] - '0'), '.');
     return std::nullopt;
 }
 
@@ -54,7 +55,8 @@ void read_hierarchy(const meta_statement& statement, const cube_dimension& dimen
         if (colon == std::string_view::npos) continue;
         const auto parent = position.find(trim_px(item.substr(0, colon)));
         const auto child = position.find(trim_px(item.substr(colon + 3)));
-        if (parent != position.end() && child != position.end()) meaning.parents.emplace_back(child->second, parent->second);
+        if (parent != position.end() && child != position.end())
+            meaning.parents.emplace_back(child->second, parent->second);
     }
 }
 
@@ -69,12 +71,13 @@ void read_time(const meta_statement& statement, const cube_dimension& dimension,
     axis.unit = list.unit;
     axis.problem = list.problem;
     if (axis.problem.empty())
-        axis.first_days = periods_of(list, dimension.has_codes ? dimension.codes : dimension.labels, dimension.labels,
-                                     axis.problem);
+        axis.first_days =
+            periods_of(list, dimension.has_codes ? dimension.codes : dimension.labels, dimension.labels, axis.problem);
     meaning.time = std::move(axis);
 }
 
-void read_dimension_statement(const shown_statement& shown, const std::vector<cube_dimension>& dimensions, table_meaning& meaning) {
+void read_dimension_statement(const shown_statement& shown, const std::vector<cube_dimension>& dimensions,
+                              table_meaning& meaning) {
     const auto& statement = *shown.statement;
     const auto at = static_cast<std::size_t>(*shown.positions[0]);
     auto& dimension = meaning.dimensions[at];
@@ -178,7 +181,8 @@ table_meaning read_meaning(const meta_table& meta, const std::vector<cube_dimens
                 break;
             case subkey_kind::content:
                 if (shown.positions[0] && *shown.positions[0] < meaning.contents.size())
-                    meaning.contents[*shown.positions[0]].emplace_back(std::string(statement.keyword), joined_items(statement));
+                    meaning.contents[*shown.positions[0]].emplace_back(std::string(statement.keyword),
+                                                                       joined_items(statement));
                 break;
             case subkey_kind::cells_by_labels:
             case subkey_kind::cells_by_codes:
@@ -192,13 +196,15 @@ table_meaning read_meaning(const meta_table& meta, const std::vector<cube_dimens
 
 std::string field_name(std::string_view keyword) {
     std::string name;
-    for (const char c : keyword) name += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : keyword)
+        name += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }
 
 content_description describe_content(const table_meaning& meaning, std::size_t position) {
     content_description described;
-    for (const auto& [keyword, value] : meaning.contents[position]) described.fields.emplace_back(field_name(keyword), value);
+    for (const auto& [keyword, value] : meaning.contents[position])
+        described.fields.emplace_back(field_name(keyword), value);
     described.decimals = meaning.decimals;
     for (const auto& [at, digits] : meaning.dimensions[*meaning.content_dimension].precision)
         if (at == position) described.precision = digits;

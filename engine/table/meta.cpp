@@ -128,8 +128,7 @@ std::vector<std::string_view> split_items(std::string_view value, std::deque<std
         const auto piece = trim_spaces_and_tabs(value.substr(pos, end - pos));
         if (piece.find('"') != std::string_view::npos && only_quoted_strings(piece))
             items.push_back(join_strings(piece, joined));
-        else if (!piece.empty())
-            items.push_back(piece);
+        else if (!piece.empty()) items.push_back(piece);
         pos = end + 1;
     }
     return items;
@@ -165,8 +164,8 @@ subkey_kind subkey_kind_of(std::string_view keyword, std::size_t count) {
     for (const std::string_view known : {"CELLNOTE", "CELLNOTEX"})
         if (keyword == known) return subkey_kind::cells_by_labels;
     if (keyword == "DATANOTECELL") return subkey_kind::cells_by_codes;
-    for (const std::string_view known : {"UNITS", "REFPERIOD", "BASEPERIOD", "STOCKFA", "CFPRICES", "DAYADJ", "SEASADJ",
-                                         "LAST-UPDATED", "CONTACT"})
+    for (const std::string_view known :
+         {"UNITS", "REFPERIOD", "BASEPERIOD", "STOCKFA", "CFPRICES", "DAYADJ", "SEASADJ", "LAST-UPDATED", "CONTACT"})
         if (keyword == known && count == 1) return subkey_kind::content;
     if (count == 1) return subkey_kind::dimension;
     return subkey_kind::none;

@@ -19,7 +19,7 @@ struct meta_statement {
     std::string_view keyword;
     std::string_view language;  // empty for the default language
     std::vector<std::string_view> subkeys;
-    std::string_view value;     // as written, without the final semicolon
+    std::string_view value;  // as written, without the final semicolon
     // The value's items: split at commas outside quotes and parentheses,
     // quoted strings that follow one another joined, an unquoted item as
     // written without the blanks at its ends.
@@ -45,7 +45,7 @@ struct shown_statement {
 };
 
 struct meta_table {
-    std::deque<std::string> joined;      // items made of several quoted strings
+    std::deque<std::string> joined;          // items made of several quoted strings
     std::vector<meta_statement> statements;  // every statement of every language, in file order
     // The statements shown in the language read: its own, and the default
     // ones where it has none; in the order that each first appears.

@@ -41,10 +41,10 @@ struct px_cube {
     keyed_plan plan;
     // The product of the dimensions' lengths; none when it passes 2^64 - 1.
     std::optional<std::uint64_t> cells;
-    std::string language;          // the language read, as the file spells it; empty when it names none
+    std::string language;  // the language read, as the file spells it; empty when it names none
     std::vector<std::string> languages;
-    meta_table meta;               // kept with `keep_meta`
-    table_meaning meaning;         // read with `keep_meta`
+    meta_table meta;        // kept with `keep_meta`
+    table_meaning meaning;  // read with `keep_meta`
 
     bool is_keyed() const { return !keys.empty(); }
 };

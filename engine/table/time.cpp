@@ -58,7 +58,7 @@ int iso_weeks(int year) { return (first_monday(year + 1) - first_monday(year)) /
 // A1, Q1, M1: a letter and a count of periods a step (files write 1), or none.
 char unit_named(std::string_view unit) {
     while (!unit.empty() && is_digit(unit.back())) unit.remove_suffix(1);
-    if (unit == "K") return 'Q';           // kvartal
+    if (unit == "K") return 'Q';         // kvartal
     if (unit == "\xC3\x85") return 'A';  // år
     if (unit.size() != 1 || std::string_view("AHQMWD").find(unit[0]) == std::string_view::npos) return 0;
     return unit[0];
@@ -244,7 +244,8 @@ std::optional<day_number> period_start(char unit, std::string_view code) {
             std::string digits;
             for (const char c : code)
                 if (c != '-') digits += c;
-            if (digits.size() != 8 || !all_digits(digits) || (code.size() != 8 && code.size() != 10)) return std::nullopt;
+            if (digits.size() != 8 || !all_digits(digits) || (code.size() != 8 && code.size() != 10))
+                return std::nullopt;
             const int year = number_of(std::string_view(digits).substr(0, 4));
             const int month = number_of(std::string_view(digits).substr(4, 2));
             const int day = number_of(std::string_view(digits).substr(6, 2));

@@ -30,7 +30,8 @@ inline std::string convert_text(std::string_view px, options o = {}) {
 }
 
 // The conversion of `px` fails with exactly `message`, and nothing is written.
-inline void expect_fails_before_output(std::string_view px, const std::string& message, options o = {true, true, false}) {
+inline void expect_fails_before_output(std::string_view px, const std::string& message,
+                                       options o = {true, true, false}) {
     std::istringstream input{std::string(px)};
     std::ostringstream output;
     EXPECT_THAT([&] { convert_stream(input, output, o.include_codes, o.include_labels, o.skip_empty); },

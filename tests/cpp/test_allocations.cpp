@@ -28,9 +28,7 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return operator new(size, std::nothrow);
-}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
@@ -51,8 +49,9 @@ protected:
 long allocations_for(std::size_t value_lines) {
     std::string px = "STUB=\"d\",\"a\",\"b\";\nHEADING=\"c\";\nVALUES(\"d\")=\"d0\"";
     for (int i = 1; i < 1000; ++i) px += ",\"d" + std::to_string(i) + "\"";
-    px += ";\nVALUES(\"a\")=\"x, 1\",\"y\";\nVALUES(\"b\")=\"p\",\"q\",\"r\";\n"
-          "VALUES(\"c\")=\"1\",\"2\",\"3\",\"4\",\"5\";\nCODES(\"c\")=\"c1\",\"c2\",\"c3\",\"c4\",\"c5\";\nDATA=\n";
+    px +=
+        ";\nVALUES(\"a\")=\"x, 1\",\"y\";\nVALUES(\"b\")=\"p\",\"q\",\"r\";\n"
+        "VALUES(\"c\")=\"1\",\"2\",\"3\",\"4\",\"5\";\nCODES(\"c\")=\"c1\",\"c2\",\"c3\",\"c4\",\"c5\";\nDATA=\n";
     for (std::size_t i = 0; i < value_lines; ++i) px += "1 \".\" 3,5 \"q\"\"\" 5\n";
     std::istringstream input(px);
     discarding_streambuf sink;

@@ -31,20 +31,18 @@ std::string lines_of(std::string_view text) {
 
 class next_line_cases : public ::testing::TestWithParam<text_case> {};
 
-TEST_P(next_line_cases, splits_at_every_kind_of_line_end) { EXPECT_EQ(lines_of(GetParam().input), GetParam().expected); }
+TEST_P(next_line_cases, splits_at_every_kind_of_line_end) {
+    EXPECT_EQ(lines_of(GetParam().input), GetParam().expected);
+}
 
-INSTANTIATE_TEST_SUITE_P(driver, next_line_cases,
-                         ::testing::Values(text_case{"empty", "", ""},
-                                           text_case{"lf_only", "a\nb\n", "a|b|"},
-                                           text_case{"cr_lf", "a\r\nb\r\n", "a|b|"},
-                                           text_case{"lone_cr", "a\rb\r", "a|b|"},
-                                           text_case{"cr_cr_lf_is_two", "a\r\r\nb", "a||b|"},
-                                           text_case{"lf_cr_is_two", "a\n\rb", "a||b|"},
-                                           text_case{"cr_at_the_end", "a\r", "a|"},
-                                           text_case{"final_line_without_line_end", "a\nb", "a|b|"},
-                                           text_case{"zero_bytes_kept", std::string("a\0\r\nb", 5),
-                                                     std::string("a\0|b|", 5)}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    driver, next_line_cases,
+    ::testing::Values(text_case{"empty", "", ""}, text_case{"lf_only", "a\nb\n", "a|b|"},
+                      text_case{"cr_lf", "a\r\nb\r\n", "a|b|"}, text_case{"lone_cr", "a\rb\r", "a|b|"},
+                      text_case{"cr_cr_lf_is_two", "a\r\r\nb", "a||b|"}, text_case{"lf_cr_is_two", "a\n\rb", "a||b|"},
+                      text_case{"cr_at_the_end", "a\r", "a|"}, text_case{"final_line_without_line_end", "a\nb", "a|b|"},
+                      text_case{"zero_bytes_kept", std::string("a\0\r\nb", 5), std::string("a\0|b|", 5)}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(statement_ends, semicolon_outside_quotes_ends_the_statement) {
     EXPECT_TRUE(statement_ends(R"(STUB="a";)", false));
@@ -98,23 +96,17 @@ struct header_case {
 
 class read_header_cases : public ::testing::TestWithParam<header_case> {};
 
-TEST_P(read_header_cases, collects_statements) {
-    EXPECT_EQ(describe(header_of(GetParam().px)), GetParam().expected);
-}
+TEST_P(read_header_cases, collects_statements) { EXPECT_EQ(describe(header_of(GetParam().px)), GetParam().expected); }
 
 const header_case driver_cases[] = {
     {"statement_over_lines", "STUB=\"a\",\n\"b\";\nDATA=\n", "dims=a|b"},
     {"semicolon_in_quotes_continues", "NOTE=\"x;\nSTUB=\";\nSTUB=\"a\";\nDATA=\n", "dims=a"},
-    {"string_over_a_line_end_then_semicolon",
-     "TITLE=\"long\ntitle\";\nSTUB=\"a\";\nVALUES(\"a\")=\"x\";\nDATA=\n",
+    {"string_over_a_line_end_then_semicolon", "TITLE=\"long\ntitle\";\nSTUB=\"a\";\nVALUES(\"a\")=\"x\";\nDATA=\n",
      "dims=a values[a]=x"},
     {"empty_line_between_statements", "STUB=\"a\";\n\nHEADING=\"b\";\nDATA=\n", "dims=a|b"},
-    {"empty_line_inside_a_statement_adds_a_space",
-     "VALUES(\"a\")=\"x\",\n\n\"y\";\nDATA=\n", "dims= values[a]=x|y"},
-    {"line_of_spaces_keeps_stub_but_hides_values",
-     "   \nSTUB=\"a\";\n  \nVALUES(\"a\")=\"x\";\nDATA=\n", "dims=a"},
-    {"incomplete_statement_before_data_is_dropped", "STUB=\"a\";\nHEADING=\"b\"\nDATA=\n",
-     "dims=a"},
+    {"empty_line_inside_a_statement_adds_a_space", "VALUES(\"a\")=\"x\",\n\n\"y\";\nDATA=\n", "dims= values[a]=x|y"},
+    {"line_of_spaces_keeps_stub_but_hides_values", "   \nSTUB=\"a\";\n  \nVALUES(\"a\")=\"x\";\nDATA=\n", "dims=a"},
+    {"incomplete_statement_before_data_is_dropped", "STUB=\"a\";\nHEADING=\"b\"\nDATA=\n", "dims=a"},
     {"doubled_quote_toggles_twice", "NOTE=\"say \"\"hi\"\"\";\nSTUB=\"a\";\nDATA=\n", "dims=a"},
     {"final_line_without_line_end", "STUB=\"a\";\nDATA=", "dims=a"},
 };
@@ -133,14 +125,13 @@ TEST_P(missing_data_cases, fails_without_writing) {
     test_support::expect_fails_before_output(GetParam().input, "DATA= section not found in PX file");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    driver, missing_data_cases,
-    ::testing::Values(text_case{"empty_input", "", ""},
-                      text_case{"header_only", "STUB=\"a\";\nVALUES(\"a\")=\"x\";\n", ""},
-                      text_case{"indented", "STUB=\"a\";\n DATA=\n1;\n", ""},
-                      text_case{"lower_case", "STUB=\"a\";\ndata=\n1;\n", ""},
-                      text_case{"inside_an_open_quote", "NOTE=\"open;\nDATA=\n1;\n", ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(driver, missing_data_cases,
+                         ::testing::Values(text_case{"empty_input", "", ""},
+                                           text_case{"header_only", "STUB=\"a\";\nVALUES(\"a\")=\"x\";\n", ""},
+                                           text_case{"indented", "STUB=\"a\";\n DATA=\n1;\n", ""},
+                                           text_case{"lower_case", "STUB=\"a\";\ndata=\n1;\n", ""},
+                                           text_case{"inside_an_open_quote", "NOTE=\"open;\nDATA=\n1;\n", ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(convert_stream, data_line_inside_quotes_is_found_later_outside) {
     EXPECT_EQ(convert_text("NOTE=\"a\nDATA=\nb\";\nDATA=\n7\n"), ",value\n,7\n");

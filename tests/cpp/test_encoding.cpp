@@ -68,21 +68,20 @@ const choice_case choice_cases[] = {
     {"auto_empty_input_is_utf8", "", "auto", "utf-8"},
     {"utf8_bytes_under_a_wrong_codepage", "CODEPAGE=\"iso-8859-1\";\nSTUB=\"\xC3\xA9\";", "auto", "utf-8"},
     {"declared_codepage", "CODEPAGE=\"iso-8859-2\";\nSTUB=\"\xE9\";", "auto", "iso-8859-2"},
-    {"declared_codepage_spelt_as_the_file_spells_it", "CODEPAGE=\"ISO-8859-1\";\nSTUB=\"\xE9\";", "Auto",
-     "ISO-8859-1"},
-    {"codepage_before_charset", "CHARSET=\"ANSI\";\nCODEPAGE=\"iso-8859-2\";\nSTUB=\"\xE9\";", "auto",
-     "iso-8859-2"},
+    {"declared_codepage_spelt_as_the_file_spells_it", "CODEPAGE=\"ISO-8859-1\";\nSTUB=\"\xE9\";", "Auto", "ISO-8859-1"},
+    {"codepage_before_charset", "CHARSET=\"ANSI\";\nCODEPAGE=\"iso-8859-2\";\nSTUB=\"\xE9\";", "auto", "iso-8859-2"},
     {"charset_ansi", "CHARSET=\"ANSI\";\nSTUB=\"\xE9\";", "auto", "windows-1252"},
     {"charset_ansi_in_any_case", "CHARSET=\"ansi\";\nSTUB=\"\xE9\";", "auto", "windows-1252"},
     {"other_charset_is_dos", "CHARSET=\"OEM\";\nSTUB=\"\xE9\";", "auto", "cp850"},
     {"neither_keyword_is_dos", "STUB=\"\xE9\";", "auto", "cp850"},
     {"empty_codepage_counts_as_none", "CODEPAGE=\"\";\nSTUB=\"\xE9\";", "auto", "cp850"},
     {"codepage_in_the_data_section_is_data", "STUB=\"\xE9\";\nDATA=\nCODEPAGE=\"iso-8859-2\";", "auto", "cp850"},
-    {"byte_order_mark_before_codepage", "\xEF\xBB\xBF" "CODEPAGE=\"iso-8859-2\";\nSTUB=\"\xE9\";", "auto",
-     "iso-8859-2"},
+    {"byte_order_mark_before_codepage",
+     "\xEF\xBB\xBF"
+     "CODEPAGE=\"iso-8859-2\";\nSTUB=\"\xE9\";",
+     "auto", "iso-8859-2"},
     {"latin1_holding_c1_bytes_is_windows", "CODEPAGE=\"iso-8859-1\";\nSTUB=\"\x80\";", "auto", "windows-1252"},
-    {"latin9_holding_c1_bytes_is_windows", "CODEPAGE=\"ISO-8859-15\";\nSTUB=\"\x96\x9F\";", "auto",
-     "windows-1252"},
+    {"latin9_holding_c1_bytes_is_windows", "CODEPAGE=\"ISO-8859-15\";\nSTUB=\"\x96\x9F\";", "auto", "windows-1252"},
     {"latin1_above_c1_stays", "CODEPAGE=\"iso-8859-1\";\nSTUB=\"\xA0\xFF\";", "auto", "iso-8859-1"},
     {"only_latin1_and_latin9_switch", "CODEPAGE=\"iso-8859-2\";\nSTUB=\"\x80\";", "auto", "iso-8859-2"},
     {"explicit_latin1_never_switches", "CODEPAGE=\"iso-8859-1\";\nSTUB=\"\x80\";", "iso-8859-1", "iso-8859-1"},
@@ -171,7 +170,10 @@ const failure_case failure_cases[] = {
     {"unknown_codepage_of_the_file", "CODEPAGE=\"no-such\";\n\xE9", "auto", "Unknown encoding 'no-such'"},
     {"codepage_of_the_file_holding_a_nul", std::string("CODEPAGE=\"a\0b\";\n\xE9", 17), "auto",
      "Unknown encoding 'a\\x00b'"},
-    {"utf8_with_a_stray_byte", "ab\xFF" "cd", "utf-8", "Input is not valid utf-8 at byte 2"},
+    {"utf8_with_a_stray_byte",
+     "ab\xFF"
+     "cd",
+     "utf-8", "Input is not valid utf-8 at byte 2"},
     {"utf8_named_as_given", "abc\xC3", "UTF8", "Input is not valid UTF8 at byte 3"},
     {"utf8_cut_in_a_sequence", "\xE2\x82\xAC\xE2\x82", "utf-8", "Input is not valid utf-8 at byte 3"},
     {"utf8_overlong", "x\xC0\xAF", "utf-8", "Input is not valid utf-8 at byte 1"},
@@ -202,9 +204,9 @@ TEST(check_utf8, a_sequence_across_pieces_is_whole_and_offsets_are_true) {
         const std::string straddling = std::string(before, 'a') + "\xF0\x9F\x98\x80" + "b";
         EXPECT_TRUE(is_valid_utf8(straddling, {}));
         EXPECT_EQ(choose_code_page(straddling, "utf-8", {}), "utf-8");
-        EXPECT_THAT([&] { choose_code_page(straddling + "\xFF", "utf-8", {}); },
-                    ThrowsMessage<std::runtime_error>(
-                        StrEq("Input is not valid utf-8 at byte " + std::to_string(before + 5))));
+        EXPECT_THAT(
+            [&] { choose_code_page(straddling + "\xFF", "utf-8", {}); },
+            ThrowsMessage<std::runtime_error>(StrEq("Input is not valid utf-8 at byte " + std::to_string(before + 5))));
     }
     EXPECT_THAT([] { choose_code_page(std::string(piece, 'a') + "\x80", "utf-8", {}); },
                 ThrowsMessage<std::runtime_error>(StrEq("Input is not valid utf-8 at byte 16777216")));
@@ -219,8 +221,14 @@ TEST(transcode, a_sequence_across_pieces_is_whole_and_offsets_are_true) {
     utf16.append("\x3D\xD8\x00\xDE", 4);  // U+1F600 from piece - 2 to piece + 2
     const auto source = source_of(utf16, "utf-16le");
     EXPECT_EQ(source.text, std::string((piece - 2) / 2, 'a') + "\xF0\x9F\x98\x80");
-    EXPECT_THAT([&] { source_of(utf16 + std::string("b\0\x00\xDC" "c\0", 6), "utf-16le"); },
-                ThrowsMessage<std::runtime_error>(StrEq("Input is not valid utf-16le at byte 16777220")));
+    EXPECT_THAT(
+        [&] {
+            source_of(utf16 + std::string("b\0\x00\xDC"
+                                          "c\0",
+                                          6),
+                      "utf-16le");
+        },
+        ThrowsMessage<std::runtime_error>(StrEq("Input is not valid utf-16le at byte 16777220")));
 }
 
 struct gzip_case {
@@ -239,7 +247,11 @@ const gzip_case inflated_cases[] = {
     {"empty_member_between", gzip_of("a") + gzip_of("") + gzip_of("b"), "ab"},
     {"trailing_garbage_is_passed_over", gzip_of("STUB=\"a\";") + std::string("\0\0garbage", 9), "STUB=\"a\";"},
     {"magic_alone_is_not_gzip", "\x1f", "\x1f"},
-    {"not_gzip", "\x1f\x8a" "abc", "\x1f\x8a" "abc"},
+    {"not_gzip",
+     "\x1f\x8a"
+     "abc",
+     "\x1f\x8a"
+     "abc"},
 };
 
 INSTANTIATE_TEST_SUITE_P(gzip, gzip_cases, ::testing::ValuesIn(inflated_cases),
@@ -275,7 +287,8 @@ TEST(gunzip, damage_is_reported_with_zlibs_reason) {
         {"length", length, "Input is not valid gzip: incorrect length check"},
         {"method", std::string("\x1f\x8b\x07\0\0\0\0\0\0\x03", 10) + "abcdefgh",
          "Input is not valid gzip: unknown compression method"},
-        {"garbage_that_begins_like_gzip", gzip_of("a") + "\x1f\x8bxx", "Input is not valid gzip: unknown compression method"},
+        {"garbage_that_begins_like_gzip", gzip_of("a") + "\x1f\x8bxx",
+         "Input is not valid gzip: unknown compression method"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +337,8 @@ TEST(decode_content, refuses_other_codings_and_damaged_bodies) {
         {"brotli", px, "br", "Content-Encoding 'br' is not supported (only gzip and deflate)"},
         {"two_codings", px, "gzip, gzip", "Content-Encoding 'gzip, gzip' is not supported (only gzip and deflate)"},
         {"gzip_cut", gzip_of(px).substr(0, 12), "gzip", "Input is not valid gzip: unexpected end of file"},
-        {"deflate_cut", deflated(px, 15).substr(0, 6), "deflate", "Input is not valid deflate data: unexpected end of file"},
+        {"deflate_cut", deflated(px, 15).substr(0, 6), "deflate",
+         "Input is not valid deflate data: unexpected end of file"},
         {"plain_text_as_deflate", px, "deflate", "Input is not valid deflate data: invalid distance too far back"},
     };
     for (const auto& c : cases) {

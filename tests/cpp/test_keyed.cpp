@@ -25,8 +25,7 @@ const std::string keyed_header =
 std::string rows(const char* nm, const char* nw, const char* sm, const char* sw) {
     return std::string("region,sex,year,value\n") + "North,men,2020," + nm + "North,men,2021," + nm +
            "North,women,2020," + nw + "North,women,2021," + nw + "\"South, far\",men,2020," + sm +
-           "\"South, far\",men,2021," + sm + "\"South, far\",women,2020," + sw +
-           "\"South, far\",women,2021," + sw;
+           "\"South, far\",men,2021," + sm + "\"South, far\",women,2020," + sw + "\"South, far\",women,2021," + sw;
 }
 
 struct keyed_case {
@@ -49,23 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
                    rows("1\n", "2\n", "3\n", "4\n")},
         keyed_case{"first_missing", "\"N\",\"women\",2 2\n\"S\",\"men\",3 3\n\"S\",\"women\",4 4\n",
                    rows("0\n", "2\n", "3\n", "4\n")},
-        keyed_case{"middle_missing", "\"N\",\"men\",1 1\n\"S\",\"women\",4 4;\n",
-                   rows("1\n", "0\n", "0\n", "4\n")},
+        keyed_case{"middle_missing", "\"N\",\"men\",1 1\n\"S\",\"women\",4 4;\n", rows("1\n", "0\n", "0\n", "4\n")},
         keyed_case{"last_missing", "\"N\",\"men\",1 1\n\"N\",\"women\",2 2\n\"S\",\"men\",3 3\n",
                    rows("1\n", "2\n", "3\n", "0\n")},
         keyed_case{"all_but_one_missing", "\n\"S\" , \"men\" ,3 3\n;\n", rows("0\n", "0\n", "3\n", "0\n")},
         keyed_case{"out_of_cube_order",
                    "\"S\",\"women\",4 4\n\"N\",\"men\",1 1\n\"S\",\"men\",3 3\n\"N\",\"women\",2 2\n",
                    rows("1\n", "2\n", "3\n", "4\n")},
-        keyed_case{"missing_values_stay_missing", "\"N\",\"men\",\".\" \".\"\n",
-                   rows("\n", "0\n", "0\n", "0\n")}),
+        keyed_case{"missing_values_stay_missing", "\"N\",\"men\",\".\" \".\"\n", rows("\n", "0\n", "0\n", "0\n")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(keyed, skip_empty_skips_missing_values_but_never_a_zero) {
     const auto csv = convert_text(keyed_header + "\"S\",\"women\",. 7\n", options{false, true, true});
-    EXPECT_EQ(csv, "region,sex,year,value\nNorth,men,2020,0\nNorth,men,2021,0\nNorth,women,2020,0\n"
-                   "North,women,2021,0\n\"South, far\",men,2020,0\n\"South, far\",men,2021,0\n"
-                   "\"South, far\",women,2021,7\n");
+    EXPECT_EQ(csv,
+              "region,sex,year,value\nNorth,men,2020,0\nNorth,men,2021,0\nNorth,women,2020,0\n"
+              "North,women,2021,0\n\"South, far\",men,2020,0\n\"South, far\",men,2021,0\n"
+              "\"South, far\",women,2021,7\n");
 }
 
 TEST(keyed, after_the_keys_a_semicolon_ends_the_data_even_inside_quotes) {
@@ -95,26 +93,26 @@ TEST_P(keyed_failures, fail_before_anything_is_written) {
 
 INSTANTIATE_TEST_SUITE_P(
     keyed, keyed_failures,
-    ::testing::Values(
-        failure_case{"unknown_key", keyed_header + "\"N\",\"men\",1 1\n\"X\",\"men\",1 1\n",
-                     "KEYS key 'X' not found in dimension 'region'"},
-        failure_case{"key_given_as_label_where_codes_are_asked", keyed_header + "\"North\",\"men\",1 1\n",
-                     "KEYS key 'North' not found in dimension 'region'"},
-        failure_case{"repeated_combination", keyed_header + "\"N\",\"men\",1 1\n\"N\",\"men\",2 2\n",
-                     "KEYS combination \"N\",\"men\" is listed twice"},
-        failure_case{"too_few_values", keyed_header + "\"S\",\"women\",1\n",
-                     "KEYS line \"S\",\"women\" has 1 values for 2 cells"},
-        failure_case{"too_many_values", keyed_header + "\"S\",\"women\",1 2 3\n",
-                     "KEYS line \"S\",\"women\" has 3 values for 2 cells"},
-        failure_case{"line_without_keys", keyed_header + "1 2\n",
-                     "KEYS data line does not begin with its 2 quoted keys: '1 2'"},
-        failure_case{"line_shown_up_to_a_character_boundary",
-                     keyed_header + std::string(59, 'x') + "\xC3\xA9 and more\n",
-                     "KEYS data line does not begin with its 2 quoted keys: '" + std::string(59, 'x') + "'"},
-        failure_case{"keyed_dimension_after_a_dense_one",
-                     "STUB=\"a\",\"b\";\nVALUES(\"a\")=\"x\";\nVALUES(\"b\")=\"y\";\n"
-                     "KEYS(\"b\")=VALUES;\nDATA=\n\"y\",1\n",
-                     "KEYS dimension 'b' is not one of the leading dimensions"}),
+    ::testing::Values(failure_case{"unknown_key", keyed_header + "\"N\",\"men\",1 1\n\"X\",\"men\",1 1\n",
+                                   "KEYS key 'X' not found in dimension 'region'"},
+                      failure_case{"key_given_as_label_where_codes_are_asked", keyed_header + "\"North\",\"men\",1 1\n",
+                                   "KEYS key 'North' not found in dimension 'region'"},
+                      failure_case{"repeated_combination", keyed_header + "\"N\",\"men\",1 1\n\"N\",\"men\",2 2\n",
+                                   "KEYS combination \"N\",\"men\" is listed twice"},
+                      failure_case{"too_few_values", keyed_header + "\"S\",\"women\",1\n",
+                                   "KEYS line \"S\",\"women\" has 1 values for 2 cells"},
+                      failure_case{"too_many_values", keyed_header + "\"S\",\"women\",1 2 3\n",
+                                   "KEYS line \"S\",\"women\" has 3 values for 2 cells"},
+                      failure_case{"line_without_keys", keyed_header + "1 2\n",
+                                   "KEYS data line does not begin with its 2 quoted keys: '1 2'"},
+                      failure_case{
+                          "line_shown_up_to_a_character_boundary",
+                          keyed_header + std::string(59, 'x') + "\xC3\xA9 and more\n",
+                          "KEYS data line does not begin with its 2 quoted keys: '" + std::string(59, 'x') + "'"},
+                      failure_case{"keyed_dimension_after_a_dense_one",
+                                   "STUB=\"a\",\"b\";\nVALUES(\"a\")=\"x\";\nVALUES(\"b\")=\"y\";\n"
+                                   "KEYS(\"b\")=VALUES;\nDATA=\n\"y\",1\n",
+                                   "KEYS dimension 'b' is not one of the leading dimensions"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

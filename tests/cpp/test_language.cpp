@@ -64,8 +64,7 @@ const resolve_case unknown_cases[] = {
     {"default_first", languages("sv", {"en", "sv", "fi"}), "de", "Language 'de' not in the file; it has sv, en, fi"},
     {"default_alone", languages("en", {}), "sv", "Language 'sv' not in the file; it has en"},
     {"default_not_among_the_languages", languages("en", {"fi"}), "sv", "Language 'sv' not in the file; it has en, fi"},
-    {"languages_without_a_default", languages("", {"fi", "sv"}), "en",
-     "Language 'en' not in the file; it has fi, sv"},
+    {"languages_without_a_default", languages("", {"fi", "sv"}), "en", "Language 'en' not in the file; it has fi, sv"},
     {"none", languages("", {}), "sv", "Language 'sv' not in the file; it has none"},
     {"no_prefix_match", languages("en", {"en", "sv"}), "s", "Language 's' not in the file; it has en, sv"},
     {"control_bytes_shown", languages("", {}), std::string("s\0v\n", 4),
@@ -117,16 +116,14 @@ const merge_case merge_cases[] = {
      "STUB[sv]=\"område\";\nHEADING[sv]=\"år\";\nVALUES[sv](\"område\")=\"Norr\",\"Söder\";\n",
      "område_code,område_label,år_code,år_label,value\n"
      "N,Norr,2020,2020,1\nN,Norr,2021,2021,2\nS,Söder,2020,2020,3\nS,Söder,2021,2021,4\n"},
-    {"no_dimension_statements_keeps_the_default_names",
-     "VALUES[sv](\"region\")=\"Norr\",\"Söder\";\n",
+    {"no_dimension_statements_keeps_the_default_names", "VALUES[sv](\"region\")=\"Norr\",\"Söder\";\n",
      "region_code,region_label,year_code,year_label,value\n"
      "N,Norr,2020,2020,1\nN,Norr,2021,2021,2\nS,Söder,2020,2020,3\nS,Söder,2021,2021,4\n"},
     {"stub_without_heading_keeps_the_default_heading",
      "STUB[sv]=\"område\";\nVALUES[sv](\"område\")=\"Norr\",\"Söder\";\nVALUES[sv](\"year\")=\"y20\",\"y21\";\n",
      "område_code,område_label,year_code,year_label,value\n"
      "N,Norr,y20,y20,1\nN,Norr,y21,y21,2\nS,Söder,y20,y20,3\nS,Söder,y21,y21,4\n"},
-    {"heading_without_stub_keeps_the_default_stub",
-     "HEADING[sv]=\"år\";\nVALUES[sv](\"år\")=\"y20\",\"y21\";\n",
+    {"heading_without_stub_keeps_the_default_stub", "HEADING[sv]=\"år\";\nVALUES[sv](\"år\")=\"y20\",\"y21\";\n",
      "region_code,region_label,år_code,år_label,value\n"
      "N,North,y20,y20,1\nN,North,y21,y21,2\nS,South,y20,y20,3\nS,South,y21,y21,4\n"},
 };

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/block_output.h"
 #include "engine/convert.h"
 #include "engine/errors.h"
+#include "engine/output/block_output.h"
 #include "tests/cpp/support.h"
 
 namespace tabvane {

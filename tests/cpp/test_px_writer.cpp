@@ -109,8 +109,8 @@ TEST(px_from_rows, a_code_page_that_lacks_a_character_fails_before_writing) {
     rows.table.dimensions[0].labels[0] = "Nörth \xE2\x82\xAC";
     const auto description = describe_rows(rows.table, {});
     EXPECT_THAT([&] { prepare_px(description, {"latin1"}); },
-                ThrowsMessage<std::runtime_error>(StrEq(
-                    "Character '\xE2\x82\xAC' (U+20AC) in VALUES cannot be written in latin1")));
+                ThrowsMessage<std::runtime_error>(
+                    StrEq("Character '\xE2\x82\xAC' (U+20AC) in VALUES cannot be written in latin1")));
     std::ostringstream out;
     write_px(prepare_px(description, {"windows-1252"}), out);
     EXPECT_THAT(out.str(), ::testing::HasSubstr("\"N\xF6rth \x80\""));
@@ -124,8 +124,8 @@ struct period_code_case {
 
 TEST(period_code, names_the_period_that_holds_a_day_and_reads_back_to_its_start) {
     const period_code_case cases[] = {
-        {2024, 7, 9, 'A', "2024"},    {2024, 6, 30, 'H', "2024H1"}, {2024, 7, 1, 'H', "2024H2"},
-        {2024, 3, 31, 'Q', "2024Q1"}, {2024, 12, 1, 'Q', "2024Q4"}, {2024, 2, 29, 'M', "2024M02"},
+        {2024, 7, 9, 'A', "2024"},      {2024, 6, 30, 'H', "2024H1"},    {2024, 7, 1, 'H', "2024H2"},
+        {2024, 3, 31, 'Q', "2024Q1"},   {2024, 12, 1, 'Q', "2024Q4"},    {2024, 2, 29, 'M', "2024M02"},
         {2021, 1, 3, 'W', "2020W53"},  // a Sunday: the week of the Thursday before
         {2024, 12, 30, 'W', "2025W01"}, {2024, 5, 6, 'D', "2024-05-06"},
     };

@@ -24,7 +24,8 @@ using test_support::read_text;
 std::string dense_cube(const std::string& data) {
     return "STUB=\"a\",\"b\";\nHEADING=\"c\";\nVALUES(\"a\")=\"a1\",\"a2\",\"a, 3\";\n"
            "VALUES(\"b\")=\"b1\",\"b2\",\"b3\",\"b4\";\nVALUES(\"c\")=\"c1\",\"c2\",\"c3\",\"c4\",\"c5\";\n"
-           "CODES(\"c\")=\"1\",\"2\",\"3\",\"4\",\"5\";\nDATA=" + data;
+           "CODES(\"c\")=\"1\",\"2\",\"3\",\"4\",\"5\";\nDATA=" +
+           data;
 }
 
 std::string many_values(int count, const char* separator) {
@@ -183,17 +184,19 @@ TEST(threads, a_progress_hook_that_throws_stops_every_worker) {
     csv_options options{{}, 4};
     options.piece_bytes = 64;
     int heard = 0;
-    EXPECT_THROW(write_csv(cube, options, out, [&](std::uint64_t) {
-                     if (++heard == 3) throw stop{};
-                 }),
+    EXPECT_THROW(write_csv(cube, options, out,
+                           [&](std::uint64_t) {
+                               if (++heard == 3) throw stop{};
+                           }),
                  stop);
     column_options columns;
     columns.threads = 4;
     columns.piece_bytes = 64;
     heard = 0;
-    EXPECT_THROW(collect_columns(cube, columns, [&](std::uint64_t) {
-                     if (++heard == 1) throw stop{};
-                 }),
+    EXPECT_THROW(collect_columns(cube, columns,
+                                 [&](std::uint64_t) {
+                                     if (++heard == 1) throw stop{};
+                                 }),
                  stop);
 }
 

@@ -99,8 +99,12 @@ TEST(timeval, a_range_lists_each_period_across_year_ends) {
 }
 
 TEST(timeval, units_are_read_with_or_without_their_step) {
-    for (const auto& [text, unit] : {std::pair{"TLIST(K)", 'Q'}, {"TLIST(K1)", 'Q'}, {"TLIST(\xC3\x85)", 'A'},
-                                     {"TLIST(\xC3\x85\x31)", 'A'}, {"TLIST(M1)", 'M'}, {"TLIST(A)", 'A'}}) {
+    for (const auto& [text, unit] : {std::pair{"TLIST(K)", 'Q'},
+                                     {"TLIST(K1)", 'Q'},
+                                     {"TLIST(\xC3\x85)", 'A'},
+                                     {"TLIST(\xC3\x85\x31)", 'A'},
+                                     {"TLIST(M1)", 'M'},
+                                     {"TLIST(A)", 'A'}}) {
         EXPECT_EQ(read_timeval(text).unit, unit) << text;
     }
     EXPECT_EQ(read_timeval("TLIST(X1)").unit, 0);
@@ -108,8 +112,8 @@ TEST(timeval, units_are_read_with_or_without_their_step) {
 }
 
 TEST(timeval, a_range_that_cannot_be_listed_is_refused) {
-    for (const char* range : {"TLIST(M1,\"2004M11\"-\"2004M13\")",  // the end is no month
-                              "TLIST(A1,\"2011\"-\"2001\")",        // backwards
+    for (const char* range : {"TLIST(M1,\"2004M11\"-\"2004M13\")",     // the end is no month
+                              "TLIST(A1,\"2011\"-\"2001\")",           // backwards
                               "TLIST(W1,\"1000W01\"-\"9999W52\")"}) {  // more periods than any table has
         const auto list = read_timeval(range);
         EXPECT_TRUE(list.periods.empty()) << range;

@@ -28,8 +28,7 @@
 namespace {
 
 [[noreturn]] void broken(const char* invariant, std::string_view detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s\n%.*s\n", invariant, static_cast<int>(detail.size()),
-                 detail.data());
+    std::fprintf(stderr, "invariant broken: %s\n%.*s\n", invariant, static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 
@@ -437,9 +436,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.rows.include_labels = data[0] & 2;
     options.rows.skip_empty = data[0] & 4;
     const int markers = (data[0] >> 3) & 3;
-    options.rows.markers = markers == 1 ? tabvane::marker_mode::bare
-                      : markers == 2 ? tabvane::marker_mode::empty
-                                     : tabvane::marker_mode::keep;
+    options.rows.markers = markers == 1   ? tabvane::marker_mode::bare
+                           : markers == 2 ? tabvane::marker_mode::empty
+                                          : tabvane::marker_mode::keep;
     if (data[0] & 32) options.language = "en";
     options.encoding = encodings[(data[0] >> 5) % 5];
     const std::string_view px(reinterpret_cast<const char*>(data + 1), size - 1);
