@@ -5,12 +5,13 @@ TABVANE_THREADS); a count that is not one is refused with a clear message."""
 
 import functools
 import hashlib
-import importlib.util
 import io
 import os
 import pathlib
+import runpy
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -33,10 +34,8 @@ CSV_LAYOUTS = CSV_OPTIONS + [
 
 
 def generator():
-    spec = importlib.util.spec_from_file_location("generate", ROOT / "benchmarks" / "generate.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The benchmarks' cube generator, loaded from its file."""
+    return types.SimpleNamespace(**runpy.run_path(str(ROOT / "benchmarks" / "generate.py")))
 
 
 # Large enough that the data is cut into several pieces of a few hundred KiB.
